@@ -1,0 +1,123 @@
+#include "settings.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void refuse(const char *variable, const char *value, const char *accepted) {
+    std::fprintf(stderr, "ps2000 simulator: %s='%s' is not valid: expected %s\n", variable, value,
+                 accepted);
+}
+
+// The whole text must be a finite decimal number: no blanks, no trailing characters.
+bool read_number(const char *text, double lowest, double highest, double *out) {
+    if (*text == '\0' || std::strchr(" \t\n\r\f\v", *text))
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text, &end);
+    if (*end != '\0' || errno == ERANGE || !std::isfinite(value) || value < lowest ||
+        value > highest)
+        return false;
+    *out = value;
+    return true;
+}
+
+bool read_unsigned(const char *text, uint64_t *out) {
+    if (*text == '\0')
+        return false;
+    uint64_t value = 0;
+    for (const char *p = text; *p; ++p) {
+        if (*p < '0' || *p > '9')
+            return false;
+        const uint64_t digit = static_cast<uint64_t>(*p - '0');
+        if (value > (UINT64_MAX - digit) / 10)
+            return false;
+        value = value * 10 + digit;
+    }
+    *out = value;
+    return true;
+}
+
+bool read_source(sim_settings *s) {
+    const char *value = std::getenv("NTSCOPE_SIM_SOURCE");
+    if (!value)
+        return true;
+    static const struct {
+        const char *name;
+        sim_source source;
+    } sources[] = {{"testcard", sim_source::testcard},
+                   {"still", sim_source::still},
+                   {"none", sim_source::none},
+                   {"silent", sim_source::silent}};
+    for (const auto &known : sources) {
+        if (std::strcmp(value, known.name) == 0) {
+            s->source = known.source;
+            return true;
+        }
+    }
+    refuse("NTSCOPE_SIM_SOURCE", value, "testcard, still, none or silent");
+    return false;
+}
+
+bool read_pace(sim_settings *s) {
+    const char *value = std::getenv("NTSCOPE_SIM_PACE");
+    if (!value)
+        return true;
+    if (std::strcmp(value, "realtime") == 0) {
+        s->pace = sim_pace::realtime;
+        return true;
+    }
+    if (std::strcmp(value, "fast") == 0) {
+        s->pace = sim_pace::fast;
+        return true;
+    }
+    refuse("NTSCOPE_SIM_PACE", value, "realtime or fast");
+    return false;
+}
+
+bool read_number_variable(const char *variable, double lowest, double highest,
+                          const char *accepted, double *out) {
+    const char *value = std::getenv(variable);
+    if (!value)
+        return true;
+    if (read_number(value, lowest, highest, out))
+        return true;
+    refuse(variable, value, accepted);
+    return false;
+}
+
+bool read_seed(sim_settings *s) {
+    const char *value = std::getenv("NTSCOPE_SIM_SEED");
+    if (!value)
+        return true;
+    if (read_unsigned(value, &s->seed))
+        return true;
+    refuse("NTSCOPE_SIM_SEED", value, "a whole number from 0 to 18446744073709551615");
+    return false;
+}
+
+} // namespace
+
+bool read_sim_settings(sim_settings *s) {
+    // Every variable is checked, so that one run names every bad setting at once.
+    bool ok = read_source(s);
+    ok = read_pace(s) && ok;
+    ok = read_number_variable("NTSCOPE_SIM_GAIN", 0.0, 10.0,
+                              "a number from 0 to 10 (1.0 is a 75 ohm terminated input, 2.0 an "
+                              "unterminated one)",
+                              &s->gain) &&
+         ok;
+    ok = read_number_variable("NTSCOPE_SIM_OFFSET_MV", -10000.0, 10000.0,
+                              "a number of millivolts from -10000 to 10000", &s->offset_mv) &&
+         ok;
+    ok = read_number_variable("NTSCOPE_SIM_NOISE_MV", 0.0, 10000.0,
+                              "an rms number of millivolts from 0 to 10000", &s->noise_mv) &&
+         ok;
+    ok = read_seed(s) && ok;
+    return ok;
+}

@@ -1,0 +1,32 @@
+// The simulated oscilloscope's settings, read from the environment when the unit is opened.
+#ifndef NTSCOPE_SIM_SETTINGS_H
+#define NTSCOPE_SIM_SETTINGS_H
+
+#include <stdint.h>
+
+enum class sim_source {
+    testcard, // the test card, with its box moving
+    still,    // the test card with the box held still: every frame the same
+    none,     // no unit is connected
+    silent,   // a unit that never delivers a sample
+};
+
+enum class sim_pace {
+    realtime, // samples become due at the wall-clock rate of the interval
+    fast,     // a fixed chunk at every poll, a fixed gap between runs: deterministic
+};
+
+struct sim_settings {
+    sim_source source = sim_source::testcard;
+    sim_pace pace = sim_pace::realtime;
+    double gain = 1.0; // 1.0 is a source into 75 ohm, 2.0 the same source unterminated
+    double offset_mv = 0.0;
+    double noise_mv = 2.0; // rms
+    uint64_t seed = 1;
+};
+
+// Reads every NTSCOPE_SIM_* variable that is set. False after a message on standard error
+// naming the variable, its value and what is accepted.
+bool read_sim_settings(sim_settings *settings);
+
+#endif

@@ -1,0 +1,72 @@
+#include "acquisition/capture.h"
+
+#include <chrono>
+#include <cstdio>
+#include <new>
+#include <thread>
+
+#include "app/quit.h"
+
+int16_t *streaming_buffer = nullptr;
+int32_t streaming_ptr = 0;
+
+namespace {
+
+// The driver streams in nanoseconds up to 999 ns, in whole microseconds from 1 µs on.
+constexpr int32_t longest_interval_in_ns = 999;
+
+// Ample room for the driver's fresh values between two polls.
+constexpr uint32_t overview_buffer_values = 200000;
+constexpr uint32_t streaming_max_samples = 1000000;
+
+// A live scope delivers every few milliseconds; this long without a sample means it never will.
+constexpr std::chrono::seconds no_sample_timeout(2);
+constexpr int no_samples_exit_status = 4;
+
+} // namespace
+
+bool allocate_streaming_buffer() {
+    streaming_buffer = new (std::nothrow) int16_t[streaming_block_samples];
+    return streaming_buffer != nullptr;
+}
+
+void PS2000_CALL ps2000FastStreamingReady(int16_t **overview_buffers, int16_t, uint32_t, int16_t,
+                                          int16_t, uint32_t value_count) {
+    const int16_t *channel_a = overview_buffers[0];
+    for (uint32_t i = 0; i < value_count && streaming_ptr < streaming_block_samples; ++i) {
+        streaming_buffer[streaming_ptr] = channel_a[i];
+        ++streaming_ptr;
+    }
+}
+
+void capture_data(int16_t unit_handle, int32_t sample_interval_ns) {
+    streaming_ptr = 0;
+    if (sample_interval_ns <= longest_interval_in_ns) {
+        ps2000_run_streaming_ns(unit_handle, static_cast<uint32_t>(sample_interval_ns),
+                                PS2000_TIME_UNIT_NS, streaming_max_samples, 0, 1,
+                                overview_buffer_values);
+    } else {
+        ps2000_run_streaming_ns(unit_handle, static_cast<uint32_t>(sample_interval_ns / 1000),
+                                PS2000_TIME_UNIT_US, streaming_max_samples, 0, 1,
+                                overview_buffer_values);
+    }
+
+    int32_t stored_at_last_progress = 0;
+    auto last_progress = std::chrono::steady_clock::now();
+    while (streaming_ptr < streaming_block_samples) {
+        ps2000_get_streaming_last_values(unit_handle, ps2000FastStreamingReady);
+        std::this_thread::yield();
+
+        const auto now = std::chrono::steady_clock::now();
+        if (streaming_ptr != stored_at_last_progress) {
+            stored_at_last_progress = streaming_ptr;
+            last_progress = now;
+        } else if (now - last_progress >= no_sample_timeout) {
+            std::fprintf(stderr, "The oscilloscope delivered no samples for 2 s\n");
+            ps2000_stop(unit_handle);
+            ps2000_close_unit(unit_handle);
+            quit(no_samples_exit_status);
+        }
+    }
+    ps2000_stop(unit_handle);
+}

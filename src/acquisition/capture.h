@@ -1,0 +1,29 @@
+// The sample block and its capture by fast streaming.
+#ifndef NTSCOPE_ACQUISITION_CAPTURE_H
+#define NTSCOPE_ACQUISITION_CAPTURE_H
+
+#include <stdint.h>
+
+#include "ps2000_api.h"
+
+// 500,000 samples: 75 ms of signal at 150 ns, about four and a half fields.
+constexpr int32_t streaming_block_samples = 500000;
+
+// Allocated once at start-up and kept to the end; every capture overwrites it from index 0.
+extern int16_t *streaming_buffer;
+// Samples stored in the current block; only the callback raises it.
+extern int32_t streaming_ptr;
+
+// Allocates streaming_buffer; false (errno set) when there is no memory for it.
+bool allocate_streaming_buffer();
+
+// Fills streaming_buffer with streaming_block_samples consecutive channel-A samples taken every
+// sample_interval_ns. A unit that delivers nothing for 2 s ends the program with status 4.
+void capture_data(int16_t unit_handle, int32_t sample_interval_ns);
+
+// The driver's fast-streaming callback: appends channel A's values to the block until it is full.
+void PS2000_CALL ps2000FastStreamingReady(int16_t **overview_buffers, int16_t overflow,
+                                          uint32_t triggered_at, int16_t triggered,
+                                          int16_t auto_stop, uint32_t value_count);
+
+#endif

@@ -1,0 +1,100 @@
+#include <SDL.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "acquisition/capture.h"
+#include "acquisition/scope.h"
+#include "app/events.h"
+#include "app/quit.h"
+#include "app/timing.h"
+#include "app/viewer.h"
+
+namespace {
+
+constexpr int window_width = 800;
+constexpr int window_height = 600;
+constexpr int window_depth = 32;
+
+enum exit_status {
+    exit_window_closed = 0,
+    exit_startup_failed = 1,
+    exit_video_failed = 2,
+    exit_bad_interval = 3,
+    exit_no_oscilloscope = 4,
+};
+
+// sdl12-compat falls back to an off-screen driver when there is no display, and says nothing.
+void warn_if_no_window_can_be_shown() {
+    char driver[64] = "";
+    if (!SDL_VideoDriverName(driver, sizeof driver))
+        return;
+    if (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0)
+        std::fprintf(stderr,
+                     "Warning: no window can be shown: SDL uses its '%s' video driver, which draws "
+                     "off-screen; set DISPLAY to an X display to see the picture\n",
+                     driver);
+}
+
+} // namespace
+
+extern "C" int SDL_main(int argc, char *argv[]) {
+    bool done = false;
+    int32_t align_counter = 0;
+
+    int32_t sample_interval_ns = default_sample_interval_ns;
+    if (argc > 1 && !read_sample_interval(argv[1], &sample_interval_ns)) {
+        std::fprintf(stderr,
+                     "Invalid sample interval '%s': expected a positive number of nanoseconds\n",
+                     argv[1]);
+        return exit_bad_interval;
+    }
+    set_timing_thresholds(sample_interval_ns);
+
+    const int16_t unit_handle = open_oscilloscope();
+    if (unit_handle <= 0) {
+        std::fprintf(stderr, "Couldn't open the oscilloscope: %s\n",
+                     unit_handle == 0 ? "no unit found" : "the driver failed");
+        return exit_no_oscilloscope;
+    }
+
+    if (!allocate_streaming_buffer()) {
+        std::fprintf(stderr, "Couldn't allocate the sample block of %d samples: %s\n",
+                     streaming_block_samples, std::strerror(ENOMEM));
+        close_oscilloscope(unit_handle);
+        return exit_startup_failed;
+    }
+
+    capture_data(unit_handle, sample_interval_ns);
+
+    if (SDL_Init(SDL_INIT_VIDEO) < 0) {
+        std::fprintf(stderr, "Couldn't initialize SDL: %s\n", SDL_GetError());
+        return exit_startup_failed;
+    }
+    warn_if_no_window_can_be_shown();
+
+    SDL_Surface *screen = SDL_SetVideoMode(window_width, window_height, window_depth, 0);
+    if (!screen) {
+        std::fprintf(stderr, "Couldn't set the %dx%d video mode at %d bits per pixel: %s\n",
+                     window_width, window_height, window_depth, SDL_GetError());
+        quit(exit_video_failed);
+    }
+
+    SDL_Surface *frame_surface = SDL_CreateRGBSurface(0, window_width, window_height,
+                                                      window_depth, 0x00FF0000, 0x0000FF00,
+                                                      0x000000FF, 0);
+    if (!frame_surface) {
+        std::fprintf(stderr, "Couldn't create the %dx%d field image: %s\n", window_width,
+                     window_height, SDL_GetError());
+        quit(exit_video_failed);
+    }
+
+    while (!done) {
+        capture_data(unit_handle, sample_interval_ns);
+        drain_events(&done, &align_counter);
+    }
+
+    close_oscilloscope(unit_handle);
+    SDL_Quit();
+    return exit_window_closed;
+}

@@ -1,0 +1,123 @@
+// The capture of one block against the recording driver double.
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "acquisition/capture.h"
+#include "acquisition/scope.h"
+#include "doubles/recording_ps2000.h"
+
+namespace {
+
+class Capture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_driver();
+        if (!streaming_buffer) {
+            ASSERT_TRUE(allocate_streaming_buffer());
+        }
+    }
+};
+
+TEST_F(Capture, SetUpSequenceOpensChannelAOnlyWithoutTrigger) {
+    script.open_result = 7;
+    EXPECT_EQ(open_oscilloscope(), 7);
+    close_oscilloscope(7);
+
+    ASSERT_EQ(calls.size(), 5u);
+    EXPECT_EQ(calls[0].operation, "ps2000_open_unit");
+    EXPECT_EQ(calls[1].operation, "ps2000_set_channel");
+    EXPECT_EQ(calls[1].arguments, (std::vector<long long>{7, 0, 1, 1, 8}));
+    EXPECT_EQ(calls[2].operation, "ps2000_set_channel");
+    EXPECT_EQ(calls[2].arguments, (std::vector<long long>{7, 1, 0, 1, 8}));
+    EXPECT_EQ(calls[3].operation, "ps2000_set_trigger");
+    EXPECT_EQ(calls[3].arguments, (std::vector<long long>{7, 5, 0, 0, 0, 0}));
+    EXPECT_EQ(calls[4].operation, "ps2000_close_unit");
+    EXPECT_EQ(calls[4].arguments, (std::vector<long long>{7}));
+}
+
+TEST_F(Capture, NoUnitOrFailedOpenConfiguresNothing) {
+    for (int16_t result : {0, -1}) {
+        reset_driver();
+        script.open_result = result;
+        EXPECT_EQ(open_oscilloscope(), result);
+        EXPECT_EQ(calls.size(), 1u) << "open returned " << result;
+    }
+}
+
+TEST_F(Capture, StreamsPollsUntilFullThenStops) {
+    script.deliveries = {0, 120000, 0, 300000, 200000};
+    capture_data(3, 150);
+
+    EXPECT_EQ(streaming_ptr, streaming_block_samples);
+    ASSERT_EQ(calls.front().operation, "ps2000_run_streaming_ns");
+    EXPECT_EQ(calls.front().arguments,
+              (std::vector<long long>{3, 150, 2, 1000000, 0, 1, 200000}));
+    // The first poll is unconditional; zero counts store nothing and polling goes on.
+    EXPECT_EQ(calls_of("ps2000_get_streaming_last_values").size(), 5u);
+    EXPECT_EQ(calls.back().operation, "ps2000_stop");
+    EXPECT_EQ(calls.back().arguments, (std::vector<long long>{3}));
+
+    // Consecutive values in order, and the last poll's surplus of 120,000 dropped.
+    for (int32_t i : {0, 119999, 120000, 419999, 420000, 499999})
+        EXPECT_EQ(streaming_buffer[i], delivered_value(0, static_cast<uint32_t>(i))) << i;
+}
+
+TEST_F(Capture, SecondCaptureOverwritesTheBlockFromIndexZero) {
+    script.then_deliver = 250000;
+    capture_data(1, 150);
+    capture_data(1, 150);
+    EXPECT_EQ(streaming_ptr, streaming_block_samples);
+    EXPECT_EQ(streaming_buffer[0], delivered_value(1, 0));
+    EXPECT_EQ(streaming_buffer[streaming_block_samples - 1],
+              delivered_value(1, streaming_block_samples - 1));
+}
+
+TEST_F(Capture, CallbackStoresAtMostTheBlock) {
+    std::vector<int16_t> values(600000, 5);
+    int16_t *buffers[1] = {values.data()};
+    streaming_ptr = 0;
+    ps2000FastStreamingReady(buffers, 0, 0, 0, 0, 0);
+    EXPECT_EQ(streaming_ptr, 0);
+    ps2000FastStreamingReady(buffers, 1, 0, 0, 0, 600000);
+    EXPECT_EQ(streaming_ptr, streaming_block_samples);
+    ps2000FastStreamingReady(buffers, 0, 0, 0, 0, 10);
+    EXPECT_EQ(streaming_ptr, streaming_block_samples);
+}
+
+struct interval_case {
+    int32_t interval_ns;
+    long long streamed_interval;
+    long long time_unit;
+};
+
+std::ostream &operator<<(std::ostream &out, const interval_case &c) {
+    return out << c.interval_ns << " ns";
+}
+
+class CaptureInterval : public Capture, public ::testing::WithParamInterface<interval_case> {};
+
+TEST_P(CaptureInterval, StreamsInNanosecondsBelowOneMicrosecond) {
+    capture_data(1, GetParam().interval_ns);
+    const auto runs = calls_of("ps2000_run_streaming_ns");
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].arguments[1], GetParam().streamed_interval);
+    EXPECT_EQ(runs[0].arguments[2], GetParam().time_unit);
+}
+
+INSTANTIATE_TEST_SUITE_P(Intervals, CaptureInterval,
+                         ::testing::Values(interval_case{75, 75, 2}, interval_case{150, 150, 2},
+                                           interval_case{999, 999, 2},
+                                           interval_case{1000, 1, 3}, interval_case{1500, 1, 3},
+                                           interval_case{1999, 1, 3},
+                                           interval_case{2000, 2, 3}));
+
+TEST_F(Capture, UnitThatDeliversNothingEndsTheProgramAfterTwoSeconds) {
+    script.then_deliver = 0;
+    script.echo = true;
+    EXPECT_EXIT(capture_data(1, 150), ::testing::ExitedWithCode(4),
+                "The oscilloscope delivered no samples for 2 s\n"
+                "driver: ps2000_stop\ndriver: ps2000_close_unit\n$");
+}
+
+} // namespace

@@ -1,0 +1,227 @@
+// The viewer's start-up, loop and shutdown, in process on SDL's dummy video driver, against the
+// recording driver double.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ostream>
+#include <string>
+
+#include "acquisition/capture.h"
+#include "app/events.h"
+#include "app/timing.h"
+#include "app/viewer.h"
+#include "doubles/recording_ps2000.h"
+
+namespace {
+
+// Runs SDL_main with the given arguments; once the window exists, the first poll of the
+// loop's capture queues a quit event.
+int run_viewer(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "ntscope");
+    std::vector<char *> argv;
+    for (auto &a : arguments)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    script.on_poll = [](int) {
+        if (SDL_GetVideoSurface()) {
+            SDL_Event quit_event = {};
+            quit_event.type = SDL_QUIT;
+            SDL_PushEvent(&quit_event);
+        }
+    };
+    return SDL_main(static_cast<int>(argv.size() - 1), argv.data());
+}
+
+class Viewer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        reset_driver();
+        script.then_deliver = 250000;
+    }
+};
+
+struct interval_case {
+    std::vector<std::string> arguments;
+    int32_t screen_width, long_high;
+    long long streamed_interval, time_unit;
+};
+
+std::ostream &operator<<(std::ostream &out, const interval_case &c) {
+    out << "arguments";
+    for (const auto &a : c.arguments)
+        out << " '" << a << "'";
+    return out;
+}
+
+class ViewerInterval : public Viewer, public ::testing::WithParamInterface<interval_case> {};
+
+TEST_P(ViewerInterval, ThresholdsAndStreamingFollowTheArgument) {
+    const interval_case &c = GetParam();
+    ASSERT_EQ(run_viewer(c.arguments), 0);
+    EXPECT_EQ(screen_width, c.screen_width);
+    EXPECT_EQ(long_high, c.long_high);
+    const auto runs = calls_of("ps2000_run_streaming_ns");
+    ASSERT_EQ(runs.size(), 2u) << "the calibration block, then one pass of the loop";
+    for (const auto &run : runs)
+        EXPECT_EQ(run.arguments,
+                  (std::vector<long long>{1, c.streamed_interval, c.time_unit, 1000000, 0, 1,
+                                          200000}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, ViewerInterval,
+    ::testing::Values(interval_case{{}, 386, 100, 150, 2}, interval_case{{"1000"}, 58, 15, 1, 3},
+                      interval_case{{"75"}, 773, 200, 75, 2},
+                      interval_case{{"1500"}, 38, 10, 1, 3},
+                      interval_case{{"999"}, 58, 15, 999, 2},
+                      interval_case{{"1999"}, 29, 7, 1, 3},
+                      interval_case{{"150abc"}, 386, 100, 150, 2},
+                      interval_case{{" +150"}, 386, 100, 150, 2},
+                      interval_case{{"75", "1000", "x"}, 773, 200, 75, 2}));
+
+TEST_F(Viewer, StartsCapturesAndShutsDownInOrder) {
+    ASSERT_EQ(run_viewer({}), 0);
+    std::vector<std::string> sequence;
+    for (const auto &call : calls)
+        if (call.operation != "ps2000_get_streaming_last_values")
+            sequence.push_back(call.operation);
+    EXPECT_EQ(sequence, (std::vector<std::string>{
+                            "ps2000_open_unit", "ps2000_set_channel", "ps2000_set_channel",
+                            "ps2000_set_trigger", "ps2000_run_streaming_ns", "ps2000_stop",
+                            "ps2000_run_streaming_ns", "ps2000_stop", "ps2000_close_unit"}));
+}
+
+TEST_F(Viewer, RefusesIntervalsBeforeTouchingTheScope) {
+    for (const char *bad : {"0", "-5", "abc", "", "4294967296", "99999999999"}) {
+        reset_driver();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run_viewer({bad}), 3) << bad;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  std::string("Invalid sample interval '") + bad +
+                      "': expected a positive number of nanoseconds\n");
+        EXPECT_TRUE(calls.empty()) << bad;
+    }
+}
+
+TEST_F(Viewer, NoUnitOrFailedDriverEndsWithStatusFour) {
+    const struct {
+        int16_t open_result;
+        const char *message;
+    } cases[] = {{0, "Couldn't open the oscilloscope: no unit found\n"},
+                 {-1, "Couldn't open the oscilloscope: the driver failed\n"}};
+    for (const auto &c : cases) {
+        reset_driver();
+        script.open_result = c.open_result;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run_viewer({}), 4);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+        EXPECT_EQ(calls.size(), 1u);
+        EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u) << "SDL must not have been started";
+    }
+}
+
+TEST_F(Viewer, WarnsThatTheDummyDriverShowsNoWindow) {
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(run_viewer({}), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("no window can be shown"), std::string::npos) << err;
+    EXPECT_NE(err.find("'dummy'"), std::string::npos) << err;
+}
+
+TEST_F(Viewer, FailingSdlEndsWithStatusOne) {
+    setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_viewer({}), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("Couldn't initialize SDL: ", 0), 0u) << err;
+}
+
+// The event queue, with SDL started on the dummy driver.
+class Events : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        ASSERT_NE(SDL_SetVideoMode(800, 600, 32, 0), nullptr) << SDL_GetError();
+        SDL_Event stale;
+        while (SDL_PollEvent(&stale)) {
+        }
+    }
+    void TearDown() override { SDL_Quit(); }
+
+    static void push_key(SDLKey sym, Uint8 scancode) {
+        SDL_Event e = {};
+        e.type = SDL_KEYDOWN;
+        e.key.type = SDL_KEYDOWN;
+        e.key.state = SDL_PRESSED;
+        e.key.keysym.sym = sym;
+        e.key.keysym.scancode = scancode;
+        ASSERT_EQ(SDL_PushEvent(&e), 0);
+    }
+    static void push_quit() {
+        SDL_Event e = {};
+        e.type = SDL_QUIT;
+        ASSERT_EQ(SDL_PushEvent(&e), 0);
+    }
+};
+
+TEST_F(Events, ArrowsStepTheAlignmentAndEveryKeyIsLogged) {
+    // All presses queued in one pass are applied, in order, and each logs its scan code.
+    const struct {
+        SDLKey sym;
+        Uint8 scancode;
+    } presses[] = {{SDLK_LEFT, 0}, {SDLK_LEFT, 0}, {SDLK_RIGHT, 0}, {SDLK_a, 38},
+                   {SDLK_UP, 0},   {SDLK_DOWN, 0}, {SDLK_s, 73},    {SDLK_LEFT, 0}};
+    std::string expected;
+    for (const auto &p : presses) {
+        push_key(p.sym, p.scancode);
+        expected += "Key " + std::to_string(p.scancode) + " pressed\n";
+    }
+    bool done = false;
+    int32_t align_counter = 0;
+    testing::internal::CaptureStderr();
+    drain_events(&done, &align_counter);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
+    EXPECT_FALSE(done);
+    EXPECT_EQ(align_counter, -2);
+}
+
+TEST_F(Events, LeftAloneGoesNegativeAndF6DoesNotAct) {
+    push_key(SDLK_LEFT, 0);
+    push_key(SDLK_F6, 72);
+    bool done = false;
+    int32_t align_counter = 0;
+    testing::internal::CaptureStderr();
+    drain_events(&done, &align_counter);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Key 0 pressed\nKey 72 pressed\n");
+    EXPECT_EQ(align_counter, -1);
+}
+
+TEST_F(Events, KeysAfterAQuitAreStillLoggedAndApplied) {
+    push_quit();
+    push_key(SDLK_RIGHT, 0);
+    push_key(SDLK_b, 56);
+    bool done = false;
+    int32_t align_counter = 0;
+    testing::internal::CaptureStderr();
+    drain_events(&done, &align_counter);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Key 0 pressed\nKey 56 pressed\n");
+    EXPECT_TRUE(done);
+    EXPECT_EQ(align_counter, 1);
+    SDL_Event left;
+    EXPECT_EQ(SDL_PollEvent(&left), 0) << "the queue is emptied";
+}
+
+TEST_F(Events, CounterWrapsAtTheEndsOfItsRangeKeepingParity) {
+    push_key(SDLK_LEFT, 0);
+    bool done = false;
+    int32_t align_counter = INT32_MIN;
+    testing::internal::CaptureStderr();
+    drain_events(&done, &align_counter);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(align_counter, INT32_MAX);
+}
+
+} // namespace

@@ -1,0 +1,394 @@
+// The simulated oscilloscope measured against the NTSC-M signal and the scope's scale.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "ps2000_api.h"
+#include "signal_measure.h"
+
+namespace {
+
+// NTSC-M, in nanoseconds.
+constexpr double line_ns = 63555.556;
+constexpr double line_sync_ns = 4700, equalizing_ns = 2300, broad_ns = 27100;
+constexpr double serration_ns = 4700, half_line_high_ns = line_ns / 2 - 4700;
+constexpr double field_lines = 262.5;
+// Levels into 75 ohm, in millivolts.
+constexpr double sync_tip_mv = -286, blanking_mv = 0, black_mv = 54, white_mv = 714;
+constexpr double adc_step_mv = 10000.0 / 256;
+// Just below the burst's troughs (−20 IRE): the converter's step from −5 to −4 lies at
+// −24.6 IRE, where the edges pass 18 ns from their half-amplitude times.
+constexpr int sync_slicing_level = -1280;
+
+std::vector<int16_t> received;
+int callbacks = 0;
+int16_t last_overflow = 0;
+
+void PS2000_CALL collect(int16_t **buffers, int16_t overflow, uint32_t, int16_t, int16_t,
+                         uint32_t count) {
+    ++callbacks;
+    last_overflow = overflow;
+    received.insert(received.end(), buffers[0], buffers[0] + count);
+}
+
+void clear_settings() {
+    for (const char *v : {"NTSCOPE_SIM_SOURCE", "NTSCOPE_SIM_PACE", "NTSCOPE_SIM_GAIN",
+                          "NTSCOPE_SIM_OFFSET_MV", "NTSCOPE_SIM_NOISE_MV", "NTSCOPE_SIM_SEED"})
+        unsetenv(v);
+}
+
+struct sim_setting {
+    const char *variable, *value;
+};
+
+// Opens a unit with the given settings (fast pace and the still card unless overridden), sets
+// it up as the viewer does, and streams `count` values.
+std::vector<int16_t> stream(uint32_t interval, int32_t unit, size_t count,
+                            std::vector<sim_setting> settings = {}) {
+    clear_settings();
+    setenv("NTSCOPE_SIM_PACE", "fast", 1);
+    setenv("NTSCOPE_SIM_SOURCE", "still", 1);
+    for (const auto &s : settings)
+        setenv(s.variable, s.value, 1);
+    received.clear();
+    const int16_t handle = ps2000_open_unit();
+    EXPECT_GT(handle, 0);
+    if (handle <= 0)
+        return {};
+    EXPECT_EQ(ps2000_set_channel(handle, PS2000_CHANNEL_A, 1, 1, PS2000_RANGE_5V), 1);
+    EXPECT_EQ(ps2000_set_channel(handle, PS2000_CHANNEL_B, 0, 1, PS2000_RANGE_5V), 1);
+    EXPECT_EQ(ps2000_set_trigger(handle, PS2000_TRIGGER_NONE, 0, 0, 0, 0), 1);
+    EXPECT_EQ(ps2000_run_streaming_ns(handle, interval, unit, 1000000, 0, 1, 200000), 1);
+    while (received.size() < count)
+        EXPECT_EQ(ps2000_get_streaming_last_values(handle, collect), 1);
+    ps2000_stop(handle);
+    ps2000_close_unit(handle);
+    received.resize(count);
+    return received;
+}
+
+enum class pulse { line_sync, equalizing, broad, other };
+
+// Told apart by length, give or take a sample.
+pulse kind_of_low(double ns, double dt) {
+    const double slack = dt + 100;
+    if (std::fabs(ns - line_sync_ns) < slack)
+        return pulse::line_sync;
+    if (std::fabs(ns - equalizing_ns) < slack)
+        return pulse::equalizing;
+    if (std::fabs(ns - broad_ns) < slack)
+        return pulse::broad;
+    return pulse::other;
+}
+
+struct vertical_interval {
+    size_t first_run;           // index of the first equalizing pulse's low run
+    bool after_half_line;       // field 2's interval begins after a half line
+};
+
+// Every complete vertical interval: 6 equalizing, 6 broad, 6 equalizing pulses.
+std::vector<vertical_interval> find_vertical_intervals(const std::vector<signal_run> &runs,
+                                                       double interval) {
+    std::vector<vertical_interval> found;
+    for (size_t i = 2; i + 36 < runs.size(); ++i) {
+        if (runs[i].high || kind_of_low(runs[i].length * interval, interval) != pulse::equalizing)
+            continue;
+        if (runs[i - 2].high || kind_of_low(runs[i - 2].length * interval, interval) != pulse::line_sync)
+            continue;
+        bool pattern = true;
+        for (int k = 0; k < 18; ++k) {
+            const pulse expected = k < 6 || k >= 12 ? pulse::equalizing : pulse::broad;
+            pattern = pattern && kind_of_low(runs[i + 2 * k].length * interval, interval) == expected;
+        }
+        if (pattern)
+            found.push_back({i, runs[i - 1].length * interval < line_ns * 0.75});
+    }
+    return found;
+}
+
+struct rate_case {
+    uint32_t interval;
+    int32_t unit;
+    double interval_ns;
+};
+
+std::ostream &operator<<(std::ostream &out, const rate_case &c) {
+    return out << c.interval_ns << " ns";
+}
+
+class SimulatedSignal : public ::testing::TestWithParam<rate_case> {};
+
+TEST_P(SimulatedSignal, TimingMatchesNtscM) {
+    const rate_case rc = GetParam();
+    const double dt = rc.interval_ns;
+    const size_t two_frames = static_cast<size_t>(2.3 * 525 * line_ns / dt);
+    const std::vector<int16_t> samples = stream(rc.interval, rc.unit, two_frames);
+    const std::vector<signal_run> runs = slice_runs(samples, sync_slicing_level);
+    const double tolerance = dt + 40;
+
+    const std::vector<vertical_interval> vis = find_vertical_intervals(runs, dt);
+    ASSERT_GE(vis.size(), 4u);
+    for (size_t v = 0; v < vis.size(); ++v) {
+        const size_t i = vis[v].first_run;
+        SCOPED_TRACE("vertical interval " + std::to_string(v));
+        EXPECT_NE(vis[v].after_half_line, v > 0 && vis[v - 1].after_half_line)
+            << "the fields alternate";
+        EXPECT_NEAR(runs[i - 2].length * dt, line_sync_ns, tolerance);
+        if (vis[v].after_half_line) {
+            EXPECT_NEAR(runs[i - 1].length * dt, half_line_high_ns, tolerance);
+        }
+        for (int k = 0; k < 18; ++k) {
+            const signal_run &low = runs[i + 2 * k];
+            if (k >= 6 && k < 12) {
+                EXPECT_NEAR(low.length * dt, broad_ns, tolerance + 25) << "broad pulse " << k;
+                EXPECT_NEAR(runs[i + 2 * k + 1].length * dt, serration_ns, tolerance)
+                    << "serration " << k;
+            } else {
+                EXPECT_NEAR(low.length * dt, equalizing_ns, tolerance) << "equalizing " << k;
+            }
+        }
+        if (v > 0) {
+            const double spacing = (runs[i].start - runs[vis[v - 1].first_run].start) * dt;
+            EXPECT_NEAR(spacing, field_lines * line_ns, dt + 1);
+        }
+    }
+
+    // Between two intervals: ordinary lines, each sync 4.7 µs, the period 63.5556 µs on average.
+    const size_t from = vis[0].first_run + 36, to = vis[1].first_run;
+    std::vector<int64_t> sync_starts;
+    for (size_t i = from; i < to; ++i)
+        if (!runs[i].high) {
+            EXPECT_NEAR(runs[i].length * dt, line_sync_ns, tolerance);
+            sync_starts.push_back(runs[i].start);
+        }
+    ASSERT_GT(sync_starts.size(), 250u);
+    const double mean_period =
+        (sync_starts.back() - sync_starts.front()) * dt / (sync_starts.size() - 1);
+    EXPECT_NEAR(mean_period, line_ns, dt / 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Intervals, SimulatedSignal,
+                         ::testing::Values(rate_case{75, PS2000_TIME_UNIT_NS, 75},
+                                           rate_case{150, PS2000_TIME_UNIT_NS, 150},
+                                           rate_case{1, PS2000_TIME_UNIT_US, 1000}),
+                         [](const auto &info) {
+                             return std::to_string(static_cast<int>(info.param.interval_ns)) +
+                                    "ns";
+                         });
+
+// Levels, read at known places of the still test card: time 0 is line 1's 0H, the bars fill the
+// upper half of the picture, white on the left and black on the right.
+struct levels {
+    double sync_tip, blanking, black, white; // mV
+};
+
+levels measure_levels(const std::vector<int16_t> &s, double dt) {
+    auto at = [&](int line, double ns_after_0h) {
+        return static_cast<int64_t>(((line - 1) * line_ns + ns_after_0h) / dt);
+    };
+    auto mv = [&](int line, double from_ns, double to_ns) {
+        return most_frequent_value(s, at(line, from_ns), at(line, to_ns)) *
+               millivolts_per_count;
+    };
+    const double picture_ns = 52655.6, picture_start_ns = 9400;
+    return {mv(100, 1000, 3700), mv(15, 6000, 62000),
+            mv(100, picture_start_ns + picture_ns * 14.5 / 16, picture_start_ns + picture_ns * 15.5 / 16),
+            mv(100, picture_start_ns + picture_ns * 0.5 / 16, picture_start_ns + picture_ns * 1.5 / 16)};
+}
+
+TEST(SimulatedLevels, WithinOneConverterStepOfTheStandard) {
+    const std::vector<int16_t> s = stream(150, PS2000_TIME_UNIT_NS, 120 * 424);
+    const levels l = measure_levels(s, 150);
+    EXPECT_NEAR(l.sync_tip, sync_tip_mv, adc_step_mv);
+    EXPECT_NEAR(l.blanking, blanking_mv, adc_step_mv);
+    EXPECT_NEAR(l.black, black_mv, adc_step_mv);
+    EXPECT_NEAR(l.white, white_mv, adc_step_mv);
+    for (int16_t v : s)
+        ASSERT_EQ(v % 256, 0) << "every value is an 8-bit code times 256";
+}
+
+TEST(SimulatedLevels, GainAndOffsetActOnEveryLevel) {
+    const struct {
+        const char *gain, *offset;
+        double scale, shift_mv;
+    } cases[] = {{"2.0", "0", 2, 0}, {"1.0", "200", 1, 200}, {"0.5", "-100", 0.5, -100}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("gain ") + c.gain + ", offset " + c.offset);
+        const std::vector<int16_t> s =
+            stream(150, PS2000_TIME_UNIT_NS, 120 * 424,
+                   {{"NTSCOPE_SIM_GAIN", c.gain}, {"NTSCOPE_SIM_OFFSET_MV", c.offset}});
+        const levels l = measure_levels(s, 150);
+        EXPECT_NEAR(l.sync_tip, sync_tip_mv * c.scale + c.shift_mv, adc_step_mv);
+        EXPECT_NEAR(l.blanking, blanking_mv * c.scale + c.shift_mv, adc_step_mv);
+        EXPECT_NEAR(l.white, white_mv * c.scale + c.shift_mv, adc_step_mv);
+    }
+}
+
+TEST(SimulatedLevels, InputsBeyondTheRangeClip) {
+    // Ten times the signal puts white at 7.1 V; moved down by 3 V, the sync tip is at −5.9 V.
+    const std::vector<int16_t> high =
+        stream(150, PS2000_TIME_UNIT_NS, 120 * 424, {{"NTSCOPE_SIM_GAIN", "10"}});
+    EXPECT_EQ(*std::max_element(high.begin(), high.end()), 32512);
+    const std::vector<int16_t> low =
+        stream(150, PS2000_TIME_UNIT_NS, 120 * 424,
+               {{"NTSCOPE_SIM_GAIN", "10"}, {"NTSCOPE_SIM_OFFSET_MV", "-3000"}});
+    EXPECT_EQ(*std::min_element(low.begin(), low.end()), -32768);
+}
+
+double rms_around_blanking(const std::vector<int16_t> &s, double dt) {
+    // Lines 15 and 16 hold nothing but blanking after their burst.
+    double sum = 0;
+    int n = 0;
+    for (int line = 15; line <= 16; ++line)
+        for (int64_t i = static_cast<int64_t>(((line - 1) * line_ns + 9000) / dt);
+             i < static_cast<int64_t>(((line - 1) * line_ns + 62000) / dt); ++i) {
+            const double mv = s[i] * millivolts_per_count;
+            sum += mv * mv;
+            ++n;
+        }
+    return std::sqrt(sum / n);
+}
+
+TEST(SimulatedNoise, RmsAndSeedDoWhatTheySay) {
+    const auto quiet = stream(150, PS2000_TIME_UNIT_NS, 17 * 424, {{"NTSCOPE_SIM_NOISE_MV", "0"}});
+    EXPECT_EQ(rms_around_blanking(quiet, 150), 0.0);
+
+    // 30 mV of noise through a 39 mV converter: 30 mV, plus the converter's own step/√12.
+    const auto noisy = stream(150, PS2000_TIME_UNIT_NS, 17 * 424,
+                              {{"NTSCOPE_SIM_NOISE_MV", "30"}, {"NTSCOPE_SIM_SEED", "7"}});
+    const double expected = std::sqrt(30.0 * 30.0 + adc_step_mv * adc_step_mv / 12);
+    EXPECT_NEAR(rms_around_blanking(noisy, 150), expected, 0.15 * expected);
+
+    const auto again = stream(150, PS2000_TIME_UNIT_NS, 17 * 424,
+                              {{"NTSCOPE_SIM_NOISE_MV", "30"}, {"NTSCOPE_SIM_SEED", "7"}});
+    EXPECT_EQ(noisy, again);
+    const auto other = stream(150, PS2000_TIME_UNIT_NS, 17 * 424,
+                              {{"NTSCOPE_SIM_NOISE_MV", "30"}, {"NTSCOPE_SIM_SEED", "8"}});
+    EXPECT_NE(noisy, other);
+}
+
+TEST(SimulatedPace, FastRunsStartAtDifferentPointsOfTheFrame) {
+    clear_settings();
+    setenv("NTSCOPE_SIM_PACE", "fast", 1);
+    setenv("NTSCOPE_SIM_SOURCE", "still", 1);
+    const int16_t handle = ps2000_open_unit();
+    ASSERT_GT(handle, 0);
+    std::vector<std::vector<int16_t>> blocks;
+    for (int run = 0; run < 3; ++run) {
+        received.clear();
+        ASSERT_EQ(ps2000_run_streaming_ns(handle, 150, PS2000_TIME_UNIT_NS, 1000000, 0, 1, 200000), 1);
+        callbacks = 0;
+        ps2000_get_streaming_last_values(handle, collect);
+        EXPECT_EQ(callbacks, 1);
+        EXPECT_GT(received.size(), 0u) << "a full-pace poll delivers at once";
+        while (received.size() < 100000)
+            ps2000_get_streaming_last_values(handle, collect);
+        ps2000_stop(handle);
+        blocks.push_back(received);
+    }
+    ps2000_close_unit(handle);
+    EXPECT_NE(blocks[0], blocks[1]);
+    EXPECT_NE(blocks[1], blocks[2]);
+}
+
+TEST(SimulatedPace, RealtimeDeliversAtTheWallClockRate) {
+    clear_settings();
+    setenv("NTSCOPE_SIM_SOURCE", "testcard", 1);
+    const int16_t handle = ps2000_open_unit();
+    ASSERT_GT(handle, 0);
+    received.clear();
+    ASSERT_EQ(ps2000_run_streaming_ns(handle, 1, PS2000_TIME_UNIT_US, 1000000, 0, 1, 200000), 1);
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300)) {
+        ps2000_get_streaming_last_values(handle, collect);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const double elapsed_us = std::chrono::duration<double, std::micro>(
+                                  std::chrono::steady_clock::now() - start)
+                                  .count();
+    ps2000_stop(handle);
+    EXPECT_NEAR(static_cast<double>(received.size()), elapsed_us, 0.05 * elapsed_us);
+
+    // Waiting longer than the overview buffer holds loses the oldest values and says so.
+    received.clear();
+    ASSERT_EQ(ps2000_run_streaming_ns(handle, 1, PS2000_TIME_UNIT_US, 1000000, 0, 1, 10000), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ps2000_get_streaming_last_values(handle, collect);
+    EXPECT_EQ(received.size(), 10000u);
+    EXPECT_EQ(last_overflow, 1);
+    ps2000_stop(handle);
+    ps2000_close_unit(handle);
+}
+
+TEST(SimulatedSources, NoneFindsNoUnitAndSilentNeverDelivers) {
+    clear_settings();
+    setenv("NTSCOPE_SIM_SOURCE", "none", 1);
+    EXPECT_EQ(ps2000_open_unit(), 0);
+
+    setenv("NTSCOPE_SIM_SOURCE", "silent", 1);
+    const int16_t handle = ps2000_open_unit();
+    ASSERT_GT(handle, 0);
+    ASSERT_EQ(ps2000_run_streaming_ns(handle, 150, PS2000_TIME_UNIT_NS, 1000000, 0, 1, 200000), 1);
+    callbacks = 0;
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(ps2000_get_streaming_last_values(handle, collect), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(callbacks, 0);
+    ps2000_stop(handle);
+    ps2000_close_unit(handle);
+}
+
+TEST(SimulatedSettings, MalformedValuesFailTheOpenNamingVariableAndValue) {
+    const sim_setting bad[] = {
+        {"NTSCOPE_SIM_SOURCE", "camera"}, {"NTSCOPE_SIM_SOURCE", ""},
+        {"NTSCOPE_SIM_PACE", "slow"},     {"NTSCOPE_SIM_GAIN", "abc"},
+        {"NTSCOPE_SIM_GAIN", "-1"},       {"NTSCOPE_SIM_GAIN", "1e400"},
+        {"NTSCOPE_SIM_GAIN", "nan"},      {"NTSCOPE_SIM_GAIN", " 1"},
+        {"NTSCOPE_SIM_OFFSET_MV", "5mV"}, {"NTSCOPE_SIM_NOISE_MV", "-2"},
+        {"NTSCOPE_SIM_SEED", "-1"},       {"NTSCOPE_SIM_SEED", "1.5"},
+        {"NTSCOPE_SIM_SEED", "18446744073709551616"},
+    };
+    for (const auto &b : bad) {
+        clear_settings();
+        setenv(b.variable, b.value, 1);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(ps2000_open_unit(), -1) << b.variable << "=" << b.value;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(std::string(b.variable) + "='" + b.value + "'"), std::string::npos)
+            << err;
+        EXPECT_NE(err.find("expected"), std::string::npos) << err;
+    }
+    clear_settings();
+}
+
+TEST(SimulatedSetup, RefusesWhatItDoesNotModel) {
+    clear_settings();
+    const int16_t h = ps2000_open_unit();
+    ASSERT_GT(h, 0);
+    const struct {
+        const char *what;
+        int16_t result;
+    } refused[] = {
+        {"channel B on", ps2000_set_channel(h, PS2000_CHANNEL_B, 1, 1, PS2000_RANGE_5V)},
+        {"range 7", ps2000_set_channel(h, PS2000_CHANNEL_A, 1, 1, 7)},
+        {"AC coupling", ps2000_set_channel(h, PS2000_CHANNEL_A, 1, 0, PS2000_RANGE_5V)},
+        {"channel 2", ps2000_set_channel(h, 2, 1, 1, PS2000_RANGE_5V)},
+        {"trigger on A", ps2000_set_trigger(h, 0, 0, 0, 0, 0)},
+        {"milliseconds", ps2000_run_streaming_ns(h, 1, 4, 1000000, 0, 1, 200000)},
+        {"interval 0", ps2000_run_streaming_ns(h, 0, PS2000_TIME_UNIT_NS, 1000000, 0, 1, 200000)},
+        {"aggregates", ps2000_run_streaming_ns(h, 150, PS2000_TIME_UNIT_NS, 1000000, 0, 2, 200000)},
+        {"wrong handle", ps2000_set_trigger(static_cast<int16_t>(h + 1), 5, 0, 0, 0, 0)},
+    };
+    for (const auto &r : refused)
+        EXPECT_EQ(r.result, 0) << r.what;
+    ps2000_close_unit(h);
+}
+
+} // namespace
