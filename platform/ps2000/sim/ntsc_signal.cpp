@@ -56,6 +56,7 @@ const double picture_blur_ns = 140 / 2.563;
 // above field 1's (its half line 283 is the top row), so field 2 fills the even rows.
 constexpr int frame_rows = 486;
 constexpr int row_columns = 2048;
+constexpr double columns_per_ns = (row_columns - 1) / picture_width_ns;
 std::vector<float> picture_rows; // frame_rows × row_columns, luma 0..1
 std::once_flag picture_rows_built;
 
@@ -84,12 +85,32 @@ void build_picture_rows() {
     }
 }
 
+// sin over one turn, for the edges and the burst: linear interpolation in 4096 steps is exact
+// to 3e-7, far below a converter step.
+constexpr int sine_steps = 4096;
+struct sine_table_values {
+    float value[sine_steps + 1];
+    sine_table_values() {
+        for (int i = 0; i <= sine_steps; ++i)
+            value[i] = static_cast<float>(std::sin(2 * pi * i / sine_steps));
+    }
+};
+const sine_table_values sine_table;
+
+// sin(2π × turns) for turns ≥ 0.
+inline double sine_of_turns(double turns) {
+    const double at = (turns - std::floor(turns)) * sine_steps;
+    const int i = std::min(static_cast<int>(at), sine_steps - 1);
+    return sine_table.value[i] + (at - i) * (sine_table.value[i + 1] - sine_table.value[i]);
+}
+
 inline double edge_step(double from_edge_ns) {
     if (from_edge_ns <= -half_edge_ns)
         return 0;
     if (from_edge_ns >= half_edge_ns)
         return 1;
-    return 0.5 + 0.5 * std::sin(pi * from_edge_ns / edge_ns);
+    // 0.5 + 0.5 sin(π u / D), with the turn shifted to stay positive.
+    return 0.5 + 0.5 * sine_of_turns(1 + from_edge_ns / (2 * edge_ns));
 }
 
 enum class half_kind { plain, line_sync, equalizing, broad };
@@ -161,7 +182,7 @@ struct line_plan {
 };
 
 inline double picture_luma(const line_plan &p, double tau) {
-    double column = (tau - picture_start_ns) / picture_width_ns * (row_columns - 1);
+    double column = (tau - picture_start_ns) * columns_per_ns;
     column = std::clamp(column, 0.0, static_cast<double>(row_columns - 1));
     const int c = std::min(static_cast<int>(column), row_columns - 2);
     const double luma = p.row[c] + (column - c) * (p.row[c + 1] - p.row[c]);
@@ -183,7 +204,7 @@ double waveform_ire(const line_plan &p, double tau) {
         const double envelope =
             edge_step(tau - burst_start_ns) - edge_step(tau - burst_start_ns - burst_ns);
         ire += p.burst_sign * burst_ire * envelope *
-               std::sin(2 * pi * subcarrier_cycles_per_ns * (tau - burst_start_ns));
+               sine_of_turns(1 + subcarrier_cycles_per_ns * (tau - burst_start_ns));
     }
     if (p.row && tau > p.picture_from - half_edge_ns && tau < p.picture_to + half_edge_ns) {
         const double envelope = edge_step(tau - p.picture_from) - edge_step(tau - p.picture_to);
@@ -282,46 +303,9 @@ void plan_line(int64_t line_index, double line_start_s, bool still_box, line_pla
     }
 }
 
-// The front end: gain and offset, noise, then the 8-bit converter.
-struct converter {
-    double codes_per_ire;
-    double offset_codes; // with the half step that makes truncation round
-    double noise_codes;
-    uint64_t noise_key;
-};
-
-inline uint64_t mix64(uint64_t z) {
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-}
-
-// Zero-mean, unit-variance noise at one instant: the sum of four uniform variates, which is
-// close to Gaussian and depends only on the seed and the instant.
-inline double noise_at(uint64_t key, int64_t t_ns) {
-    const uint64_t h = mix64(key + static_cast<uint64_t>(t_ns) * 0x9E3779B97F4A7C15ULL);
-    const double sum = static_cast<double>((h & 0xFFFF) + ((h >> 16) & 0xFFFF) +
-                                           ((h >> 32) & 0xFFFF) + (h >> 48) + 2);
-    return (sum / 65536.0 - 2.0) * 1.7320508075688772; // × √3: four variates of variance 1/12
-}
-
-inline int16_t to_sample(double codes) {
-    codes = std::clamp(codes, static_cast<double>(lowest_code), highest_code + 0.5);
-    int code = static_cast<int>(codes - lowest_code) + lowest_code; // floor, as codes ≥ −128
-    code = std::min(code, highest_code);
-    return static_cast<int16_t>(code * code_step);
-}
-
-inline double sample_codes(const converter &cv, double ire, int64_t t_ns) {
-    double codes = ire * cv.codes_per_ire + cv.offset_codes;
-    if (cv.noise_codes != 0)
-        codes += cv.noise_codes * noise_at(cv.noise_key, t_ns);
-    return codes;
-}
-
-void render_line(const line_plan &p, const converter &cv, double tau0, uint32_t interval_ns,
-                 uint32_t count, int64_t t0_ns, int16_t *out) {
-    const double interval = interval_ns;
+// One line's waveform in IRE at the instants tau0 + k × interval, k < count.
+void render_line_ire(const line_plan &p, double tau0, double interval, uint32_t count,
+                     float *ire) {
     uint32_t k = 0;
     for (int i = 0; i < p.piece_count && k < count; ++i) {
         const piece &pc = p.pieces[i];
@@ -333,49 +317,129 @@ void render_line(const line_plan &p, const converter &cv, double tau0, uint32_t 
         }
         switch (pc.kind) {
         case piece_kind::level:
-            for (; k < end; ++k)
-                out[k] = to_sample(sample_codes(cv, pc.ire, t0_ns + int64_t{k} * interval_ns));
+            std::fill(ire + k, ire + end, static_cast<float>(pc.ire));
+            k = end;
             break;
-        case piece_kind::picture:
-            for (; k < end; ++k) {
-                const double ire = picture_ire(picture_luma(p, tau0 + k * interval));
-                out[k] = to_sample(sample_codes(cv, ire, t0_ns + int64_t{k} * interval_ns));
+        case piece_kind::picture: {
+            // Away from the box's edges, which are shaped pieces, and inside the line's picture:
+            // plain interpolation along the row.
+            double column = (tau0 + k * interval - picture_start_ns) * columns_per_ns;
+            const double column_step = interval * columns_per_ns;
+            for (; k < end; ++k, column += column_step) {
+                const int c = std::min(static_cast<int>(column), row_columns - 2);
+                const float f = static_cast<float>(column - c);
+                const float luma = p.row[c] + f * (p.row[c + 1] - p.row[c]);
+                ire[k] = static_cast<float>(black_ire) +
+                         static_cast<float>(white_ire - black_ire) * luma;
             }
             break;
+        }
         case piece_kind::shaped:
-            for (; k < end; ++k) {
-                const double ire = waveform_ire(p, tau0 + k * interval);
-                out[k] = to_sample(sample_codes(cv, ire, t0_ns + int64_t{k} * interval_ns));
-            }
+            for (; k < end; ++k)
+                ire[k] = static_cast<float>(waveform_ire(p, tau0 + k * interval));
             break;
         }
     }
 }
 
+// The front end's noise: a fixed sequence of Gaussian values per seed, indexed by the sample's
+// number. 2^21 values outlast the longest block at any interval, so no block repeats itself.
+constexpr uint32_t noise_values = 1u << 21;
+std::vector<float> noise_table;
+uint64_t noise_table_seed = 0;
+
+uint64_t splitmix64(uint64_t *state) {
+    uint64_t z = (*state += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+
+void build_noise_table(uint64_t seed) {
+    noise_table.resize(noise_values);
+    uint64_t state = seed;
+    for (uint32_t i = 0; i < noise_values; i += 2) {
+        // Box and Muller: two independent unit Gaussians from two uniforms in (0, 1].
+        const double u1 = (static_cast<double>(splitmix64(&state) >> 11) + 1) * 0x1p-53;
+        const double u2 = static_cast<double>(splitmix64(&state) >> 11) * 0x1p-53;
+        const double radius = std::sqrt(-2 * std::log(u1));
+        noise_table[i] = static_cast<float>(radius * std::cos(2 * pi * u2));
+        noise_table[i + 1] = static_cast<float>(radius * std::sin(2 * pi * u2));
+    }
+    noise_table_seed = seed;
+}
+
+// The converter: gain and offset, noise, then 8 bits across ±5 V, clipping at the end codes.
+struct converter {
+    float codes_per_ire;
+    float offset_codes; // with the half step that makes the truncation below round
+    float noise_codes;  // rms
+};
+
+void convert(const converter &cv, const float *ire, uint32_t count, int64_t first_sample,
+             int16_t *out) {
+    constexpr float lowest = lowest_code, highest = highest_code;
+    uint32_t k = 0;
+    while (k < count) {
+        const uint32_t at = static_cast<uint32_t>((first_sample + k) & (noise_values - 1));
+        const uint32_t n = std::min(count - k, noise_values - at);
+        const float *noise = &noise_table[at];
+        for (uint32_t j = 0; j < n; ++j) {
+            float codes = ire[k + j] * cv.codes_per_ire + cv.offset_codes + cv.noise_codes * noise[j];
+            codes = std::min(std::max(codes, lowest), highest + 0.5f);
+            // Truncation is the floor here, as the value is at least −128 before the shift.
+            int code = static_cast<int>(codes - lowest) + lowest_code;
+            code = std::min(code, highest_code);
+            out[k + j] = static_cast<int16_t>(code * code_step);
+        }
+        k += n;
+    }
+}
+
+// Samples are made in chunks that stay in the cache between the two passes.
+constexpr uint32_t chunk_samples = 4096;
+
 } // namespace
 
 void prepare_ntsc_signal() { std::call_once(picture_rows_built, build_picture_rows); }
 
-void render_ntsc_signal(const front_end &fe, int64_t first_sample_ns, uint32_t interval_ns,
+void prepare_ntsc_noise(uint64_t seed) {
+    if (noise_table.empty() || noise_table_seed != seed)
+        build_noise_table(seed);
+}
+
+void render_ntsc_signal(const front_end &fe, int64_t first_sample, uint32_t interval_ns,
                         uint32_t count, int16_t *out) {
-    const converter cv = {mv_per_ire * fe.gain * codes_per_mv, fe.offset_mv * codes_per_mv + 0.5,
-                          fe.noise_mv * codes_per_mv, mix64(fe.seed)};
+    prepare_ntsc_noise(fe.seed);
+    const converter cv = {static_cast<float>(mv_per_ire * fe.gain * codes_per_mv),
+                          static_cast<float>(fe.offset_mv * codes_per_mv + 0.5),
+                          static_cast<float>(fe.noise_mv * codes_per_mv)};
     const int64_t interval_ninths = 9 * int64_t{interval_ns};
     line_plan plan;
+    int64_t planned_line = -1;
+    float ire[chunk_samples];
     uint32_t done = 0;
     while (done < count) {
-        const int64_t t_ns = first_sample_ns + int64_t{done} * interval_ns;
-        const int64_t t_ninths = 9 * t_ns;
-        const int64_t line_index = t_ninths / line_ninths_of_ns;
-        const int64_t into_line_ninths = t_ninths - line_index * line_ninths_of_ns;
-        const int64_t left_in_line = line_ninths_of_ns - into_line_ninths;
-        const int64_t samples_in_line = (left_in_line + interval_ninths - 1) / interval_ninths;
-        const uint32_t n =
-            static_cast<uint32_t>(std::min<int64_t>(samples_in_line, count - done));
-        plan_line(line_index, static_cast<double>(t_ns - into_line_ninths / 9) * 1e-9,
-                  fe.still_box, &plan);
-        render_line(plan, cv, static_cast<double>(into_line_ninths) / 9.0, interval_ns, n, t_ns,
-                    out + done);
-        done += n;
+        const uint32_t chunk = std::min(count - done, chunk_samples);
+        uint32_t made = 0;
+        while (made < chunk) {
+            const int64_t n = first_sample + done + made;
+            const int64_t t_ninths = n * interval_ninths;
+            const int64_t line_index = t_ninths / line_ninths_of_ns;
+            const int64_t into_line_ninths = t_ninths - line_index * line_ninths_of_ns;
+            const int64_t left_in_line = line_ninths_of_ns - into_line_ninths;
+            const int64_t samples_in_line = (left_in_line + interval_ninths - 1) / interval_ninths;
+            const uint32_t k = static_cast<uint32_t>(std::min<int64_t>(samples_in_line, chunk - made));
+            if (line_index != planned_line) {
+                const double line_start_s = static_cast<double>(line_index) * line_ns * 1e-9;
+                plan_line(line_index, line_start_s, fe.still_box, &plan);
+                planned_line = line_index;
+            }
+            render_line_ire(plan, static_cast<double>(into_line_ninths) / 9.0, interval_ns, k,
+                            ire + made);
+            made += k;
+        }
+        convert(cv, ire, chunk, first_sample + done, out + done);
+        done += chunk;
     }
 }

@@ -80,6 +80,7 @@ PS2000_EXPORT int16_t PS2000_CALL ps2000_open_unit(void) {
     if (settings.source == sim_source::none)
         return 0;
     prepare_ntsc_signal();
+    prepare_ntsc_noise(settings.seed);
     unit = unit_state();
     unit.open = true;
     unit.settings = settings;
@@ -225,7 +226,7 @@ PS2000_EXPORT int16_t PS2000_CALL ps2000_get_streaming_last_values(
         return 1;
 
     const uint32_t count = static_cast<uint32_t>(due);
-    render_ntsc_signal(front_end_of(unit.settings), unit.next_sample * unit.interval_ns,
+    render_ntsc_signal(front_end_of(unit.settings), unit.next_sample,
                        unit.interval_ns, count, unit.overview.data());
     unit.next_sample += count;
     unit.delivered += count;
