@@ -11,6 +11,7 @@
 #include "app/events.h"
 #include "app/timing.h"
 #include "app/viewer.h"
+#include "video/calibration.h"
 #include "doubles/recording_ps2000.h"
 
 namespace {
@@ -151,6 +152,8 @@ protected:
     }
     void TearDown() override { SDL_Quit(); }
 
+    int32_t histogram[histogram_size] = {};
+
     static void push_key(SDLKey sym, Uint8 scancode) {
         SDL_Event e = {};
         e.type = SDL_KEYDOWN;
@@ -182,7 +185,7 @@ TEST_F(Events, ArrowsStepTheAlignmentAndEveryKeyIsLogged) {
     bool done = false;
     int32_t align_counter = 0;
     testing::internal::CaptureStderr();
-    drain_events(&done, &align_counter);
+    drain_events(&done, &align_counter, histogram);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
     EXPECT_FALSE(done);
     EXPECT_EQ(align_counter, -2);
@@ -194,7 +197,7 @@ TEST_F(Events, LeftAloneGoesNegativeAndF6DoesNotAct) {
     bool done = false;
     int32_t align_counter = 0;
     testing::internal::CaptureStderr();
-    drain_events(&done, &align_counter);
+    drain_events(&done, &align_counter, histogram);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Key 0 pressed\nKey 72 pressed\n");
     EXPECT_EQ(align_counter, -1);
 }
@@ -206,7 +209,7 @@ TEST_F(Events, KeysAfterAQuitAreStillLoggedAndApplied) {
     bool done = false;
     int32_t align_counter = 0;
     testing::internal::CaptureStderr();
-    drain_events(&done, &align_counter);
+    drain_events(&done, &align_counter, histogram);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Key 0 pressed\nKey 56 pressed\n");
     EXPECT_TRUE(done);
     EXPECT_EQ(align_counter, 1);
@@ -219,7 +222,7 @@ TEST_F(Events, CounterWrapsAtTheEndsOfItsRangeKeepingParity) {
     bool done = false;
     int32_t align_counter = INT32_MIN;
     testing::internal::CaptureStderr();
-    drain_events(&done, &align_counter);
+    drain_events(&done, &align_counter, histogram);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(align_counter, INT32_MAX);
 }

@@ -9,6 +9,9 @@
 #include "app/quit.h"
 #include "app/timing.h"
 #include "app/viewer.h"
+#include "video/calibration.h"
+#include "video/decoder.h"
+#include "video/display.h"
 
 namespace {
 
@@ -41,6 +44,7 @@ void warn_if_no_window_can_be_shown() {
 extern "C" int SDL_main(int argc, char *argv[]) {
     bool done = false;
     int32_t align_counter = 0;
+    static int32_t histogram[histogram_size];
 
     int32_t sample_interval_ns = default_sample_interval_ns;
     if (argc > 1 && !read_sample_interval(argv[1], &sample_interval_ns)) {
@@ -66,6 +70,7 @@ extern "C" int SDL_main(int argc, char *argv[]) {
     }
 
     capture_data(unit_handle, sample_interval_ns);
+    calibrate_treshold(streaming_buffer, streaming_block_samples, histogram);
 
     if (SDL_Init(SDL_INIT_VIDEO) < 0) {
         std::fprintf(stderr, "Couldn't initialize SDL: %s\n", SDL_GetError());
@@ -88,10 +93,16 @@ extern "C" int SDL_main(int argc, char *argv[]) {
                      window_height, SDL_GetError());
         quit(exit_video_failed);
     }
+    calibrate_levels(streaming_buffer, streaming_block_samples);
 
+    // The first block served the calibration only: every pass captures a fresh one.
     while (!done) {
         capture_data(unit_handle, sample_interval_ns);
-        drain_events(&done, &align_counter);
+        const int32_t parity =
+            extractFrame(frame_surface, streaming_buffer, streaming_block_samples, align_counter);
+        if (parity != -1)
+            drawScreen(screen, frame_surface, parity);
+        drain_events(&done, &align_counter, histogram);
     }
 
     close_oscilloscope(unit_handle);

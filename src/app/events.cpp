@@ -3,6 +3,8 @@
 #include <SDL.h>
 #include <cstdio>
 
+#include "video/calibration.h"
+
 namespace {
 
 // The decoder only looks at the counter's lowest bit, so wrapping at the ends of its range keeps
@@ -13,9 +15,15 @@ int32_t step_align_counter(int32_t align_counter, int32_t step) {
 
 // Bound by keysym: sdl12-compat reports scan code 0 for every arrow key, and under X11 the
 // scan code of the Windows Up arrow, 72, is F6.
-void handle_key(const SDL_keysym &key, int32_t *align_counter) {
+void handle_key(const SDL_keysym &key, int32_t *align_counter, const int32_t *histogram) {
     std::fprintf(stderr, "Key %d pressed\n", key.scancode);
     switch (key.sym) {
+    case SDLK_UP:
+        black_level_down(histogram);
+        break;
+    case SDLK_DOWN:
+        black_level_up(histogram);
+        break;
     case SDLK_LEFT:
         *align_counter = step_align_counter(*align_counter, -1);
         break;
@@ -29,7 +37,7 @@ void handle_key(const SDL_keysym &key, int32_t *align_counter) {
 
 } // namespace
 
-void drain_events(bool *done, int32_t *align_counter) {
+void drain_events(bool *done, int32_t *align_counter, const int32_t *histogram) {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         switch (event.type) {
@@ -37,7 +45,7 @@ void drain_events(bool *done, int32_t *align_counter) {
             *done = true;
             break;
         case SDL_KEYDOWN:
-            handle_key(event.key.keysym, align_counter);
+            handle_key(event.key.keysym, align_counter, histogram);
             break;
         default:
             break;

@@ -3,8 +3,9 @@
 
 #include <stdint.h>
 
-// Empties SDL's event queue: logs every key press, applies the arrow keys in order and sets
+// Empties SDL's event queue: logs every key press, applies the arrow keys in order (Up and Down
+// step the black level through the values in histogram, Left and Right the alignment) and sets
 // *done on a quit event, without stopping before the queue is empty.
-void drain_events(bool *done, int32_t *align_counter);
+void drain_events(bool *done, int32_t *align_counter, const int32_t *histogram);
 
 #endif

@@ -1,0 +1,18 @@
+#include "video/display.h"
+
+namespace {
+// A field holds half of the 508 rows shown: two fields of 254 rows fill window rows 0 to 507.
+constexpr int field_rows_shown = 254;
+constexpr Uint16 row_width = 800;
+} // namespace
+
+void drawScreen(SDL_Surface *screen, SDL_Surface *surface, int32_t parity) {
+    SDL_Rect source = {0, 0, row_width, 1};
+    SDL_Rect destination = {0, static_cast<Sint16>(parity), row_width, 1};
+    for (int row = 0; row < field_rows_shown; ++row) {
+        SDL_UpperBlit(surface, &source, screen, &destination);
+        source.y += 1;
+        destination.y += 2;
+    }
+    SDL_UpdateRect(screen, 0, 0, 0, 0);
+}

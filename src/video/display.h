@@ -1,0 +1,12 @@
+// Shows a decoded field on the window, woven onto the rows of its parity.
+#ifndef NTSCOPE_VIDEO_DISPLAY_H
+#define NTSCOPE_VIDEO_DISPLAY_H
+
+#include <SDL.h>
+#include <stdint.h>
+
+// Copies field rows 0 to 253 of surface onto window rows parity, parity + 2, … and updates the
+// window. The rows of the other parity keep the last field drawn there.
+void drawScreen(SDL_Surface *screen, SDL_Surface *surface, int32_t parity);
+
+#endif
