@@ -217,6 +217,26 @@ TEST_F(Events, KeysAfterAQuitAreStillLoggedAndApplied) {
     EXPECT_EQ(SDL_PollEvent(&left), 0) << "the queue is emptied";
 }
 
+TEST_F(Events, UpBrightensAndDownDarkensThroughTheValuesThatOccurred) {
+    treshold = -100;
+    for (int16_t value : {-200, 10, 20, 30})
+        histogram[value + 32768] = 1;
+    level_black = 20;
+    const struct {
+        SDLKey sym;
+        int32_t black_after;
+    } presses[] = {{SDLK_UP, 10}, {SDLK_UP, 10}, {SDLK_DOWN, 20}, {SDLK_DOWN, 30}, {SDLK_DOWN, 30}};
+    for (const auto &p : presses) {
+        push_key(p.sym, 0);
+        bool done = false;
+        int32_t align_counter = 0;
+        testing::internal::CaptureStderr();
+        drain_events(&done, &align_counter, histogram);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(level_black, p.black_after);
+    }
+}
+
 TEST_F(Events, CounterWrapsAtTheEndsOfItsRangeKeepingParity) {
     push_key(SDLK_LEFT, 0);
     bool done = false;

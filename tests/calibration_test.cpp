@@ -1,0 +1,103 @@
+// The slicing level, the black and white levels, and the black-level steps.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "video/calibration.h"
+
+namespace {
+
+constexpr int32_t block = 500000;
+
+std::vector<int16_t> block_of(std::vector<std::pair<int16_t, int>> values, int16_t rest) {
+    std::vector<int16_t> samples;
+    for (const auto &[value, count] : values)
+        samples.insert(samples.end(), static_cast<size_t>(count), value);
+    samples.resize(block, rest);
+    return samples;
+}
+
+class Calibration : public ::testing::Test {
+protected:
+    std::string calibrate(const std::vector<int16_t> &samples) {
+        testing::internal::CaptureStdout();
+        calibrate_treshold(samples.data(), static_cast<int32_t>(samples.size()), histogram.data());
+        calibrate_levels(samples.data(), static_cast<int32_t>(samples.size()));
+        return testing::internal::GetCapturedStdout();
+    }
+    std::vector<int32_t> histogram = std::vector<int32_t>(histogram_size, -1);
+};
+
+TEST_F(Calibration, HundredValidSamples) {
+    const std::string trace =
+        calibrate(block_of({{-100, 4}, {-90, 3}, {300, 50}, {500, 43}}, -32768));
+    // Indices, not values: −100 is at 32668. The budget is 5 % of 100.
+    EXPECT_EQ(trace,
+              "At 32668, sum is still 5, decreasing by 4\n"
+              "At 32678, sum is still 1, decreasing by 3\n"
+              "Treshold set at -89\n");
+    EXPECT_EQ(treshold, -89);
+    EXPECT_EQ(level_black, 300);
+    EXPECT_EQ(level_white, 500);
+    EXPECT_EQ(histogram[32768 - 32768], 0) << "-32768 is never counted";
+    EXPECT_EQ(histogram[300 + 32768], 50);
+}
+
+TEST_F(Calibration, NoValidSampleKeepsTheStartValues) {
+    EXPECT_EQ(calibrate(block_of({}, -32768)), "Treshold set at 2048\n");
+    EXPECT_EQ(treshold, 2048);
+    EXPECT_EQ(level_black, 65536);
+    EXPECT_EQ(level_white, 0);
+}
+
+TEST_F(Calibration, AllSamplesAtTheTopPutTheSlicingLevelAboveEveryValue) {
+    EXPECT_EQ(calibrate(block_of({}, 32767)),
+              "At 65535, sum is still 25000, decreasing by 500000\nTreshold set at 32768\n");
+    EXPECT_EQ(treshold, 32768);
+    EXPECT_EQ(level_black, 65536);
+    EXPECT_EQ(level_white, 0);
+
+    // The black level then lies outside the histogram: no step may read there, and none moves.
+    black_level_down(histogram.data());
+    EXPECT_EQ(level_black, 65536);
+    black_level_up(histogram.data());
+    EXPECT_EQ(level_black, 65536);
+}
+
+TEST_F(Calibration, LevelsTakeSamplesAtTheSlicingLevelTooAndWhiteNeverBelowZero) {
+    // 6 % sync at −1000: the slicing level is −999, and a sample of −999 is black.
+    calibrate(block_of({{-1000, 30000}, {-999, 10}, {-500, 100}}, -200));
+    EXPECT_EQ(treshold, -999);
+    EXPECT_EQ(level_black, -999);
+    EXPECT_EQ(level_white, 0);
+}
+
+TEST_F(Calibration, OneValueAboveTheSlicingLevelMakesBlackEqualWhite) {
+    calibrate(block_of({{-1000, 30000}}, 700));
+    EXPECT_EQ(level_black, 700);
+    EXPECT_EQ(level_white, 700);
+}
+
+TEST_F(Calibration, BlackLevelStepsThroughTheValuesThatOccurred) {
+    calibrate(block_of({{-100, 4}, {-90, 3}, {300, 50}, {400, 1}, {500, 43}}, -32768));
+    ASSERT_EQ(level_black, 300);
+
+    // Up at the lowest value above the slicing level stays there (−90 lies below it).
+    black_level_down(histogram.data());
+    EXPECT_EQ(level_black, 300);
+
+    const int32_t darker[] = {400, 500, 500};
+    for (int32_t expected : darker) {
+        black_level_up(histogram.data());
+        EXPECT_EQ(level_black, expected);
+    }
+    EXPECT_EQ(level_black, level_white) << "Down at the highest value stays there";
+
+    black_level_down(histogram.data());
+    EXPECT_EQ(level_black, 400);
+    black_level_down(histogram.data());
+    EXPECT_EQ(level_black, 300);
+}
+
+} // namespace
