@@ -19,8 +19,7 @@ constexpr int32_t longest_interval_in_ns = 999;
 constexpr uint32_t overview_buffer_values = 200000;
 constexpr uint32_t streaming_max_samples = 1000000;
 
-// A live scope delivers every few milliseconds; this long without a sample means it never will.
-constexpr std::chrono::seconds no_sample_timeout(2);
+constexpr std::chrono::seconds no_sample_timeout(no_samples_seconds);
 constexpr int no_samples_exit_status = 4;
 
 } // namespace
@@ -39,8 +38,13 @@ void PS2000_CALL ps2000FastStreamingReady(int16_t **overview_buffers, int16_t, u
     }
 }
 
-void capture_data(int16_t unit_handle, int32_t sample_interval_ns) {
-    streaming_ptr = 0;
+int32_t streamed_interval_ns(int32_t sample_interval_ns) {
+    if (sample_interval_ns <= longest_interval_in_ns)
+        return sample_interval_ns;
+    return sample_interval_ns / 1000 * 1000;
+}
+
+void start_streaming(int16_t unit_handle, int32_t sample_interval_ns) {
     if (sample_interval_ns <= longest_interval_in_ns) {
         ps2000_run_streaming_ns(unit_handle, static_cast<uint32_t>(sample_interval_ns),
                                 PS2000_TIME_UNIT_NS, streaming_max_samples, 0, 1,
@@ -50,6 +54,11 @@ void capture_data(int16_t unit_handle, int32_t sample_interval_ns) {
                                 PS2000_TIME_UNIT_US, streaming_max_samples, 0, 1,
                                 overview_buffer_values);
     }
+}
+
+void capture_data(int16_t unit_handle, int32_t sample_interval_ns) {
+    streaming_ptr = 0;
+    start_streaming(unit_handle, sample_interval_ns);
 
     int32_t stored_at_last_progress = 0;
     auto last_progress = std::chrono::steady_clock::now();
@@ -62,7 +71,8 @@ void capture_data(int16_t unit_handle, int32_t sample_interval_ns) {
             stored_at_last_progress = streaming_ptr;
             last_progress = now;
         } else if (now - last_progress >= no_sample_timeout) {
-            std::fprintf(stderr, "The oscilloscope delivered no samples for 2 s\n");
+            std::fprintf(stderr, "The oscilloscope delivered no samples for %d s\n",
+                         no_samples_seconds);
             ps2000_stop(unit_handle);
             ps2000_close_unit(unit_handle);
             quit(no_samples_exit_status);

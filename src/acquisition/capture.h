@@ -17,6 +17,17 @@ extern int32_t streaming_ptr;
 // Allocates streaming_buffer; false (errno set) when there is no memory for it.
 bool allocate_streaming_buffer();
 
+// A live scope delivers every few milliseconds; this long without a sample means it never will.
+constexpr int no_samples_seconds = 2;
+
+// The interval the driver streams at: nanoseconds up to 999 ns, whole microseconds from 1 µs on
+// (1999 ns streams every 1000 ns).
+int32_t streamed_interval_ns(int32_t sample_interval_ns);
+
+// Starts fast streaming of channel A, one sample per value, every sample_interval_ns as the
+// driver can take it.
+void start_streaming(int16_t unit_handle, int32_t sample_interval_ns);
+
 // Fills streaming_buffer with streaming_block_samples consecutive channel-A samples taken every
 // sample_interval_ns. A unit that delivers nothing for 2 s ends the program with status 4.
 void capture_data(int16_t unit_handle, int32_t sample_interval_ns);

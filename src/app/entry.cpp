@@ -45,6 +45,8 @@ extern "C" int SDL_main(int argc, char *argv[]) {
     bool done = false;
     int32_t align_counter = 0;
     static int32_t histogram[histogram_size];
+    // Traces are read live, from a pipe or a log file too, and must survive a killed viewer.
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 
     int32_t sample_interval_ns = default_sample_interval_ns;
     if (argc > 1 && !read_sample_interval(argv[1], &sample_interval_ns)) {
@@ -85,9 +87,7 @@ extern "C" int SDL_main(int argc, char *argv[]) {
         quit(exit_video_failed);
     }
 
-    SDL_Surface *frame_surface = SDL_CreateRGBSurface(0, window_width, window_height,
-                                                      window_depth, 0x00FF0000, 0x0000FF00,
-                                                      0x000000FF, 0);
+    SDL_Surface *frame_surface = create_frame_surface();
     if (!frame_surface) {
         std::fprintf(stderr, "Couldn't create the %dx%d field image: %s\n", window_width,
                      window_height, SDL_GetError());

@@ -6,6 +6,10 @@ constexpr int field_rows_shown = 254;
 constexpr Uint16 row_width = 800;
 } // namespace
 
+SDL_Surface *create_frame_surface() {
+    return SDL_CreateRGBSurface(0, row_width, 600, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0);
+}
+
 void drawScreen(SDL_Surface *screen, SDL_Surface *surface, int32_t parity) {
     SDL_Rect source = {0, 0, row_width, 1};
     SDL_Rect destination = {0, static_cast<Sint16>(parity), row_width, 1};

@@ -5,6 +5,10 @@
 #include <SDL.h>
 #include <stdint.h>
 
+// The off-screen field image: 800×600 at 32 bits per pixel, 0x00RRGGBB, no alpha. Null, with
+// SDL's error, when it cannot be made.
+SDL_Surface *create_frame_surface();
+
 // Copies field rows 0 to 253 of surface onto window rows parity, parity + 2, … and updates the
 // window. The rows of the other parity keep the last field drawn there.
 void drawScreen(SDL_Surface *screen, SDL_Surface *surface, int32_t parity);

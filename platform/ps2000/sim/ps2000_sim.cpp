@@ -1,9 +1,11 @@
 // The simulated oscilloscope behind the ps2000 driver's interface: one unit on channel A,
 // watching the test card's NTSC signal, streaming in real time or, for tests, at full speed.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
 
+#include "capture/capture_file.h"
 #include "ntsc_signal.h"
 #include "ps2000_api.h"
 #include "settings.h"
@@ -43,6 +45,12 @@ struct unit_state {
     int64_t delivered = 0;        // values delivered in this run
     int64_t fast_signal_ns = 0;   // the signal's time at full pace, where the next run starts
     std::vector<int16_t> overview;
+
+    std::vector<int16_t> file_samples; // the file source's capture
+    uint32_t file_interval_ns = 0;
+    bool interval_mismatch = false;    // this run's interval is not the file's: it delivers nothing
+    bool end_reported = false;
+    int64_t values_since_open = 0;
 };
 
 unit_state unit;
@@ -67,6 +75,34 @@ front_end front_end_of(const sim_settings &s) {
     return {s.gain, s.offset_mv, s.noise_mv, s.seed, s.source == sim_source::still};
 }
 
+// How many of `due` values from the next sample on the source still has.
+int64_t values_left(int64_t due) {
+    if (unit.settings.silent_after >= 0)
+        due = std::min(due, unit.settings.silent_after - unit.values_since_open);
+    if (unit.settings.source == sim_source::file && !unit.settings.loop) {
+        const int64_t length = static_cast<int64_t>(unit.file_samples.size());
+        const int64_t left = std::max<int64_t>(0, length - unit.next_sample);
+        if (due >= left && !unit.end_reported) {
+            std::fprintf(stderr, "ps2000 simulator: the end of %s is reached after %lld samples\n",
+                         unit.settings.file_path.c_str(), static_cast<long long>(length));
+            unit.end_reported = true;
+        }
+        due = std::min(due, left);
+    }
+    return std::max<int64_t>(0, due);
+}
+
+// A capture file plays its values in order from the one that sample `first` falls on.
+void play_file(int64_t first, uint32_t count, int16_t *out) {
+    const int64_t length = static_cast<int64_t>(unit.file_samples.size());
+    int64_t at = first % length;
+    for (uint32_t i = 0; i < count; ++i) {
+        out[i] = unit.file_samples[static_cast<size_t>(at)];
+        if (++at == length)
+            at = 0;
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -79,9 +115,17 @@ PS2000_EXPORT int16_t PS2000_CALL ps2000_open_unit(void) {
         return -1;
     if (settings.source == sim_source::none)
         return 0;
-    prepare_ntsc_signal();
-    prepare_ntsc_noise(settings.seed);
     unit = unit_state();
+    if (settings.source == sim_source::file) {
+        std::string error;
+        if (!read_capture(settings.file_path, &unit.file_samples, &unit.file_interval_ns, &error)) {
+            std::fprintf(stderr, "ps2000 simulator: %s\n", error.c_str());
+            return -1;
+        }
+    } else {
+        prepare_ntsc_signal();
+        prepare_ntsc_noise(settings.seed);
+    }
     unit.open = true;
     unit.settings = settings;
     unit.opened_at = std::chrono::steady_clock::now();
@@ -176,6 +220,15 @@ PS2000_EXPORT int16_t PS2000_CALL ps2000_run_streaming_ns(
         return 0;
     }
 
+    unit.interval_mismatch = false;
+    if (unit.settings.source == sim_source::file && interval_ns != unit.file_interval_ns) {
+        std::fprintf(stderr,
+                     "ps2000 simulator: %s holds samples every %u ns, but streaming was asked for "
+                     "every %llu ns: nothing is delivered\n",
+                     unit.settings.file_path.c_str(), unit.file_interval_ns,
+                     static_cast<unsigned long long>(interval_ns));
+        unit.interval_mismatch = true;
+    }
     unit.streaming = true;
     unit.run_open = true;
     unit.interval_ns = static_cast<uint32_t>(interval_ns);
@@ -197,7 +250,7 @@ PS2000_EXPORT int16_t PS2000_CALL ps2000_get_streaming_last_values(
         return 0;
     if (!unit.streaming || !callback)
         return 0;
-    if (unit.settings.source == sim_source::silent)
+    if (unit.settings.source == sim_source::silent || unit.interval_mismatch)
         return 1;
 
     int64_t due = 0;
@@ -222,14 +275,19 @@ PS2000_EXPORT int16_t PS2000_CALL ps2000_get_streaming_last_values(
             stopped_now = true;
         }
     }
+    due = values_left(due);
     if (due <= 0 && !stopped_now)
         return 1;
 
     const uint32_t count = static_cast<uint32_t>(due);
-    render_ntsc_signal(front_end_of(unit.settings), unit.next_sample,
-                       unit.interval_ns, count, unit.overview.data());
+    if (unit.settings.source == sim_source::file)
+        play_file(unit.next_sample, count, unit.overview.data());
+    else
+        render_ntsc_signal(front_end_of(unit.settings), unit.next_sample, unit.interval_ns,
+                           count, unit.overview.data());
     unit.next_sample += count;
     unit.delivered += count;
+    unit.values_since_open += count;
     if (stopped_now)
         unit.streaming = false;
 
@@ -241,8 +299,10 @@ PS2000_EXPORT int16_t PS2000_CALL ps2000_get_streaming_last_values(
 PS2000_EXPORT int16_t PS2000_CALL ps2000_stop(int16_t handle) {
     if (!check_handle(handle, "ps2000_stop"))
         return 0;
+    // At full pace a file's next run goes on from the next value; the test card's leaves a gap.
     if (unit.run_open && unit.settings.pace == sim_pace::fast)
-        unit.fast_signal_ns = unit.next_sample * unit.interval_ns + fast_gap_between_runs_ns;
+        unit.fast_signal_ns = unit.next_sample * unit.interval_ns +
+                              (unit.settings.source == sim_source::file ? 0 : fast_gap_between_runs_ns);
     unit.streaming = false;
     unit.run_open = false;
     return 1;

@@ -60,7 +60,14 @@ bool read_source(sim_settings *s) {
             return true;
         }
     }
-    refuse("NTSCOPE_SIM_SOURCE", value, "testcard, still, none or silent");
+    const char file_prefix[] = "file:";
+    if (std::strncmp(value, file_prefix, sizeof file_prefix - 1) == 0 &&
+        value[sizeof file_prefix - 1] != '\0') {
+        s->source = sim_source::file;
+        s->file_path = value + sizeof file_prefix - 1;
+        return true;
+    }
+    refuse("NTSCOPE_SIM_SOURCE", value, "testcard, still, none, silent or file:PATH");
     return false;
 }
 
@@ -88,6 +95,31 @@ bool read_number_variable(const char *variable, double lowest, double highest,
     if (read_number(value, lowest, highest, out))
         return true;
     refuse(variable, value, accepted);
+    return false;
+}
+
+bool read_loop(sim_settings *s) {
+    const char *value = std::getenv("NTSCOPE_SIM_LOOP");
+    if (!value)
+        return true;
+    if (std::strcmp(value, "yes") == 0 || std::strcmp(value, "no") == 0) {
+        s->loop = value[0] == 'y';
+        return true;
+    }
+    refuse("NTSCOPE_SIM_LOOP", value, "yes or no");
+    return false;
+}
+
+bool read_silent_after(sim_settings *s) {
+    const char *value = std::getenv("NTSCOPE_SIM_SILENT_AFTER");
+    if (!value)
+        return true;
+    uint64_t count = 0;
+    if (read_unsigned(value, &count) && count <= static_cast<uint64_t>(INT64_MAX)) {
+        s->silent_after = static_cast<int64_t>(count);
+        return true;
+    }
+    refuse("NTSCOPE_SIM_SILENT_AFTER", value, "a whole number of samples");
     return false;
 }
 
@@ -119,5 +151,7 @@ bool read_sim_settings(sim_settings *s) {
                               "an rms number of millivolts from 0 to 10000", &s->noise_mv) &&
          ok;
     ok = read_seed(s) && ok;
+    ok = read_loop(s) && ok;
+    ok = read_silent_after(s) && ok;
     return ok;
 }

@@ -4,11 +4,14 @@
 
 #include <stdint.h>
 
+#include <string>
+
 enum class sim_source {
     testcard, // the test card, with its box moving
     still,    // the test card with the box held still: every frame the same
     none,     // no unit is connected
     silent,   // a unit that never delivers a sample
+    file,     // a capture file played back
 };
 
 enum class sim_pace {
@@ -23,6 +26,10 @@ struct sim_settings {
     double offset_mv = 0.0;
     double noise_mv = 2.0; // rms
     uint64_t seed = 1;
+    std::string file_path; // for the file source
+    bool loop = true;      // a file starts again from its beginning at its end
+    // For tests: the unit stops delivering after this many values (−1: never).
+    int64_t silent_after = -1;
 };
 
 // Reads every NTSCOPE_SIM_* variable that is set. False after a message on standard error

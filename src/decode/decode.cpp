@@ -1,0 +1,161 @@
+// ntscope-decode: runs the viewer's own pipeline on a capture file, offline, and writes the
+// woven picture as PNG.
+#include <SDL.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "acquisition/capture.h"
+#include "app/timing.h"
+#include "capture/capture_file.h"
+#include "decode/png_file.h"
+#include "video/calibration.h"
+#include "video/decoder.h"
+#include "video/display.h"
+
+namespace {
+
+constexpr int exit_decoded = 0, exit_failed = 1;
+
+void usage() {
+    std::fprintf(stderr, "usage: ntscope-decode [--align N] [--frames DIR] CAPTURE [OUT.png]\n"
+                         "  decodes CAPTURE (.wav or .flac) block by block as the viewer does and "
+                         "writes the woven picture to OUT.png (CAPTURE's name with .png)\n");
+}
+
+int fail(const std::string &message) {
+    std::fprintf(stderr, "ntscope-decode: %s\n", message.c_str());
+    return exit_failed;
+}
+
+bool read_whole_number(const char *text, int32_t *value) {
+    char *end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE || v < INT32_MIN || v > INT32_MAX)
+        return false;
+    *value = static_cast<int32_t>(v);
+    return true;
+}
+
+std::string png_name_for(const std::string &capture) {
+    const size_t slash = capture.find_last_of('/');
+    const size_t dot = capture.find_last_of('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+        return capture.substr(0, dot) + ".png";
+    return capture + ".png";
+}
+
+bool save(SDL_Surface *screen, const std::string &path, std::string *error) {
+    SDL_LockSurface(screen);
+    const bool ok = write_png(path, static_cast<const uint32_t *>(screen->pixels), screen->w,
+                              screen->h, screen->pitch / 4, error);
+    SDL_UnlockSurface(screen);
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    int32_t align_counter = 0;
+    std::string frames_dir, capture, out;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if ((a == "--align" || a == "--frames") && i + 1 == argc) {
+            usage();
+            return fail(a + " needs a value");
+        }
+        if (a == "--align") {
+            if (!read_whole_number(argv[++i], &align_counter))
+                return fail(std::string("--align takes a whole number, not '") + argv[i] + "'");
+        } else if (a == "--frames") {
+            frames_dir = argv[++i];
+        } else if (a.size() > 1 && a[0] == '-') {
+            usage();
+            return fail("unknown option '" + a + "'");
+        } else if (capture.empty()) {
+            capture = a;
+        } else if (out.empty()) {
+            out = a;
+        } else {
+            usage();
+            return fail("unexpected argument '" + a + "'");
+        }
+    }
+    if (capture.empty()) {
+        usage();
+        return exit_failed;
+    }
+    if (out.empty())
+        out = png_name_for(capture);
+
+    std::vector<int16_t> samples;
+    uint32_t interval_ns = 0;
+    std::string error;
+    if (!read_capture(capture, &samples, &interval_ns, &error))
+        return fail(error);
+    if (samples.size() < static_cast<size_t>(streaming_block_samples))
+        return fail(capture + ": holds " + std::to_string(samples.size()) +
+                    " samples, fewer than the " + std::to_string(streaming_block_samples) +
+                    " of one calibration block");
+    if (interval_ns == 0 || interval_ns > INT32_MAX)
+        return fail(capture + ": states no usable sample interval");
+    if (!frames_dir.empty()) {
+        struct stat st;
+        if (stat(frames_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return fail(frames_dir + ": is not a folder (create it first)");
+    }
+
+    set_timing_thresholds(static_cast<int32_t>(interval_ns));
+    static int32_t histogram[histogram_size];
+    calibrate_treshold(samples.data(), streaming_block_samples, histogram);
+
+    // The viewer's window, off-screen.
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    if (SDL_Init(SDL_INIT_VIDEO) < 0)
+        return fail(std::string("Couldn't initialize SDL: ") + SDL_GetError());
+    SDL_Surface *screen = SDL_SetVideoMode(800, 600, 32, 0);
+    SDL_Surface *frame_surface = screen ? create_frame_surface() : nullptr;
+    if (!frame_surface) {
+        const std::string why = SDL_GetError();
+        SDL_Quit();
+        return fail("Couldn't create the 800x600 picture: " + why);
+    }
+    calibrate_levels(samples.data(), streaming_block_samples);
+    std::printf("Block 0: calibration\n");
+
+    const size_t blocks = samples.size() / streaming_block_samples;
+    int fields = 0;
+    for (size_t block = 1; block < blocks; ++block) {
+        const int16_t *block_samples = samples.data() + block * streaming_block_samples;
+        const int32_t parity =
+            extractFrame(frame_surface, block_samples, streaming_block_samples, align_counter);
+        if (parity == -1) {
+            std::printf("Block %zu: no field\n", block);
+            continue;
+        }
+        std::printf("Block %zu: parity %d\n", block, parity);
+        drawScreen(screen, frame_surface, parity);
+        ++fields;
+        if (!frames_dir.empty()) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/field-%04d.png", fields);
+            if (!save(screen, frames_dir + name, &error)) {
+                SDL_Quit();
+                return fail(error);
+            }
+        }
+    }
+    const bool saved = save(screen, out, &error);
+    SDL_Quit();
+    if (!saved)
+        return fail(error);
+    std::printf("%d fields from %zu blocks: the picture is in %s\n", fields, blocks - 1,
+                out.c_str());
+    return exit_decoded;
+}
