@@ -7,6 +7,11 @@ runs operator+(runs a, const runs &b) {
     return a;
 }
 
+std::vector<int16_t> operator+(std::vector<int16_t> a, const std::vector<int16_t> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 runs repeat(int times, const runs &s) {
     runs out;
     for (int i = 0; i < times; ++i)

@@ -13,6 +13,7 @@ struct run {
 using runs = std::vector<run>;
 
 runs operator+(runs a, const runs &b);
+std::vector<int16_t> operator+(std::vector<int16_t> a, const std::vector<int16_t> &b);
 runs repeat(int times, const runs &s);
 
 // The samples the runs describe, in order.

@@ -9,8 +9,12 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
+#include "capture/capture_file.h"
 #include "ps2000_api.h"
 #include "signal_measure.h"
+#include "signal_blocks.h"
 
 namespace {
 
@@ -389,6 +393,107 @@ TEST(SimulatedSetup, RefusesWhatItDoesNotModel) {
     for (const auto &r : refused)
         EXPECT_EQ(r.result, 0) << r.what;
     ps2000_close_unit(h);
+}
+
+} // namespace
+
+namespace {
+
+// Collects `count` values of one run at full pace.
+std::vector<int16_t> run_once(int16_t handle, uint32_t interval, size_t count) {
+    received.clear();
+    EXPECT_EQ(ps2000_run_streaming_ns(handle, interval, PS2000_TIME_UNIT_NS, 1000000, 0, 1, 200000), 1);
+    for (int polls = 0; received.size() < count && polls < 1000; ++polls)
+        ps2000_get_streaming_last_values(handle, collect);
+    ps2000_stop(handle);
+    if (received.size() > count)
+        received.resize(count);
+    return received;
+}
+
+class SimulatedReplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clear_settings();
+        unsetenv("NTSCOPE_SIM_LOOP");
+        unsetenv("NTSCOPE_SIM_SILENT_AFTER");
+        path = testing::TempDir() + "ntscope-replay-" + std::to_string(getpid()) + ".wav";
+        file.resize(1200000);
+        for (size_t i = 0; i < file.size(); ++i)
+            file[i] = static_cast<int16_t>(static_cast<int>(i % 251) * 256 - 32768);
+        capture_writer w;
+        std::string error;
+        ASSERT_TRUE(open_capture(path, 150, true, &w, &error)) << error;
+        ASSERT_TRUE(write_capture(&w, file.data(), static_cast<uint32_t>(file.size()), &error));
+        ASSERT_TRUE(close_capture(&w, &error)) << error;
+        setenv("NTSCOPE_SIM_SOURCE", ("file:" + path).c_str(), 1);
+        setenv("NTSCOPE_SIM_PACE", "fast", 1);
+    }
+    void TearDown() override {
+        std::remove(path.c_str());
+        unsetenv("NTSCOPE_SIM_LOOP");
+        unsetenv("NTSCOPE_SIM_SILENT_AFTER");
+        clear_settings();
+    }
+    std::vector<int16_t> slice(size_t from, size_t to) const {
+        return std::vector<int16_t>(file.begin() + static_cast<long>(from),
+                                    file.begin() + static_cast<long>(to));
+    }
+
+    std::string path;
+    std::vector<int16_t> file;
+};
+
+TEST_F(SimulatedReplay, RunsFollowEachOtherWithoutGapAndWrapAtTheEnd) {
+    // Front-end settings do not apply: the file is already what a scope reported.
+    setenv("NTSCOPE_SIM_GAIN", "2", 1);
+    setenv("NTSCOPE_SIM_NOISE_MV", "50", 1);
+    const int16_t handle = ps2000_open_unit();
+    ASSERT_GT(handle, 0);
+    EXPECT_EQ(run_once(handle, 150, 500000), slice(0, 500000));
+    EXPECT_EQ(run_once(handle, 150, 500000), slice(500000, 1000000));
+    EXPECT_EQ(run_once(handle, 150, 500000), slice(1000000, 1200000) + slice(0, 300000));
+    ps2000_close_unit(handle);
+}
+
+TEST_F(SimulatedReplay, StopsAtTheEndWhenNotLooping) {
+    setenv("NTSCOPE_SIM_LOOP", "no", 1);
+    const int16_t handle = ps2000_open_unit();
+    ASSERT_GT(handle, 0);
+    EXPECT_EQ(run_once(handle, 150, 1000000), slice(0, 1000000));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_once(handle, 150, 500000), slice(1000000, 1200000));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ps2000 simulator: the end of " + path + " is reached after 1200000 samples\n");
+    ps2000_close_unit(handle);
+}
+
+TEST_F(SimulatedReplay, AnotherIntervalDeliversNothingAndSaysWhy) {
+    const int16_t handle = ps2000_open_unit();
+    ASSERT_GT(handle, 0);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(run_once(handle, 75, 1000).empty());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ps2000 simulator: " + path +
+                  " holds samples every 150 ns, but streaming was asked for every 75 ns: "
+                  "nothing is delivered\n");
+    ps2000_close_unit(handle);
+}
+
+TEST_F(SimulatedReplay, ABadFileFailsTheOpenNamingIt) {
+    setenv("NTSCOPE_SIM_SOURCE", ("file:" + path + ".missing").c_str(), 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ps2000_open_unit(), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ps2000 simulator: " + path + ".missing: No such file or directory\n");
+}
+
+TEST_F(SimulatedReplay, GoesSilentAfterTheGivenNumberOfValues) {
+    setenv("NTSCOPE_SIM_SILENT_AFTER", "123456", 1);
+    const int16_t handle = ps2000_open_unit();
+    ASSERT_GT(handle, 0);
+    EXPECT_EQ(run_once(handle, 150, 500000), slice(0, 123456));
+    ps2000_close_unit(handle);
 }
 
 } // namespace

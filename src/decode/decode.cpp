@@ -107,8 +107,10 @@ int main(int argc, char *argv[]) {
         return fail(capture + ": states no usable sample interval");
     if (!frames_dir.empty()) {
         struct stat st;
-        if (stat(frames_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            return fail(frames_dir + ": is not a folder (create it first)");
+        if (stat(frames_dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+            return fail(frames_dir + ": is not a folder");
+        if (stat(frames_dir.c_str(), &st) != 0 && mkdir(frames_dir.c_str(), 0755) != 0)
+            return fail(frames_dir + ": cannot be made (" + std::strerror(errno) + ")");
     }
 
     set_timing_thresholds(static_cast<int32_t>(interval_ns));

@@ -82,7 +82,8 @@ int64_t values_left(int64_t due) {
     if (unit.settings.source == sim_source::file && !unit.settings.loop) {
         const int64_t length = static_cast<int64_t>(unit.file_samples.size());
         const int64_t left = std::max<int64_t>(0, length - unit.next_sample);
-        if (due >= left && !unit.end_reported) {
+        // Said at the first poll that finds nothing left, once all the file was delivered.
+        if (left == 0 && due > 0 && !unit.end_reported) {
             std::fprintf(stderr, "ps2000 simulator: the end of %s is reached after %lld samples\n",
                          unit.settings.file_path.c_str(), static_cast<long long>(length));
             unit.end_reported = true;

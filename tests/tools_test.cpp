@@ -1,0 +1,211 @@
+// ntscope-record and ntscope-decode as a user runs them, on the simulated scope.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <ostream>
+#include <regex>
+#include <string>
+
+#include "capture/capture_file.h"
+#include "decode/png_file.h"
+#include "process.h"
+
+namespace {
+
+std::string temporary(const std::string &name) {
+    return testing::TempDir() + "ntscope-tools-" + std::to_string(getpid()) + "-" + name;
+}
+
+bool exists(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+process_result record(std::vector<std::string> arguments,
+                      std::vector<std::pair<std::string, std::string>> settings = {}) {
+    process_options o;
+    o.arguments = {NTSCOPE_RECORD};
+    o.arguments.insert(o.arguments.end(), arguments.begin(), arguments.end());
+    o.unset = {"NTSCOPE_SIM_GAIN", "NTSCOPE_SIM_OFFSET_MV", "NTSCOPE_SIM_NOISE_MV",
+               "NTSCOPE_SIM_SEED", "NTSCOPE_SIM_LOOP", "NTSCOPE_SIM_SILENT_AFTER"};
+    o.environment = {{"NTSCOPE_SIM_SOURCE", "still"}, {"NTSCOPE_SIM_PACE", "fast"}};
+    o.environment.insert(o.environment.end(), settings.begin(), settings.end());
+    return run_process(o, 30);
+}
+
+process_result decode(std::vector<std::string> arguments) {
+    process_options o;
+    o.arguments = {NTSCOPE_DECODE};
+    o.arguments.insert(o.arguments.end(), arguments.begin(), arguments.end());
+    return run_process(o, 60);
+}
+
+// One recording of 1.2 s of the still card, shared by the decoding tests.
+class Tools : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        wav = temporary("card.wav");
+        flac = temporary("card.flac");
+        for (const std::string &path : {wav, flac}) {
+            const process_result r = record({"--force", path, "150", "1.2"});
+            ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+        }
+    }
+    static void TearDownTestSuite() {
+        std::remove(wav.c_str());
+        std::remove(flac.c_str());
+    }
+    static std::string wav, flac;
+};
+std::string Tools::wav, Tools::flac;
+
+TEST_F(Tools, RecordingStatesWhatItRecorded) {
+    const std::string path = temporary("short.wav");
+    const process_result r = record({path, "75", "0.3"});
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Recorded 0.300 s (4000000 samples, one every 75 ns) to " + path + "\n");
+    std::vector<int16_t> samples;
+    uint32_t interval = 0;
+    std::string error;
+    ASSERT_TRUE(read_capture(path, &samples, &interval, &error)) << error;
+    EXPECT_EQ(samples.size(), 4000000u);
+    EXPECT_EQ(interval, 75u);
+    std::remove(path.c_str());
+}
+
+TEST_F(Tools, RecordingNeverOverwritesWithoutForce) {
+    const std::string path = temporary("taken.wav");
+    { std::ofstream(path) << "earlier work"; }
+    const process_result r = record({path});
+    EXPECT_TRUE(r.exited && r.status == 1) << r.err;
+    EXPECT_EQ(r.err, "ntscope-record: " + path + ": exists already: give --force to replace it\n");
+    std::ifstream kept(path);
+    std::string content;
+    std::getline(kept, content);
+    EXPECT_EQ(content, "earlier work");
+    std::remove(path.c_str());
+}
+
+TEST_F(Tools, AScopeThatStopsMidwayLeavesAValidFileAndSaysHowMuch) {
+    const std::string path = temporary("cut.flac");
+    const process_result r = record({path, "150", "2"}, {{"NTSCOPE_SIM_SILENT_AFTER", "1000000"}});
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.status, 4);
+    EXPECT_NE(r.err.find("The oscilloscope delivered no samples for 2 s: " + path +
+                         " holds the 0.150 s (1000000 samples) recorded of the 2 s asked for\n"),
+              std::string::npos)
+        << r.err;
+    std::vector<int16_t> samples;
+    uint32_t interval = 0;
+    std::string error;
+    ASSERT_TRUE(read_capture(path, &samples, &interval, &error)) << error;
+    EXPECT_EQ(samples.size(), 1000000u);
+    std::remove(path.c_str());
+}
+
+TEST_F(Tools, RecordingRefusesBadArguments) {
+    const std::string path = temporary("never.wav");
+    const struct {
+        std::vector<std::string> arguments;
+        const char *message;
+    } cases[] = {
+        {{}, "usage: ntscope-record"},
+        {{path, "abc"}, "Invalid sample interval 'abc'"},
+        {{path, "150", "0"}, "Invalid duration '0'"},
+        {{path, "150", "2x"}, "Invalid duration '2x'"},
+        {{temporary("never.mp3")}, "name a .wav or a .flac file"},
+    };
+    for (const auto &c : cases) {
+        const process_result r = record(c.arguments);
+        EXPECT_TRUE(r.exited && r.status == 1) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(exists(path));
+    }
+}
+
+TEST_F(Tools, DecodingPrintsEachBlockAndWritesThePicture) {
+    const std::string png = temporary("card.png"), frames = temporary("frames");
+    const process_result r = decode({"--frames", frames, wav, png});
+    ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+    // 1.2 s at 150 ns is 16 blocks: the calibration block and 15 that each hold a field.
+    EXPECT_NE(r.out.find("Treshold set at -1791\nBlock 0: calibration\n"), std::string::npos)
+        << r.out;
+    const std::regex field_line("Block ([0-9]+): parity [01]\n");
+    EXPECT_EQ(std::distance(std::sregex_iterator(r.out.begin(), r.out.end(), field_line),
+                            std::sregex_iterator()),
+              15)
+        << r.out;
+    EXPECT_NE(r.out.find("15 fields from 15 blocks: the picture is in " + png), std::string::npos);
+
+    std::vector<uint32_t> picture, last_field;
+    int w = 0, h = 0, fw = 0, fh = 0;
+    std::string error;
+    ASSERT_TRUE(read_png(png, &picture, &w, &h, &error)) << error;
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 600);
+    ASSERT_TRUE(read_png(frames + "/field-0015.png", &last_field, &fw, &fh, &error)) << error;
+    EXPECT_EQ(last_field, picture);
+    EXPECT_FALSE(exists(frames + "/field-0016.png"));
+    for (int i = 1; i <= 15; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/field-%04d.png", i);
+        std::remove((frames + name).c_str());
+    }
+    rmdir(frames.c_str());
+
+    // FLAC holds the same samples, so the same picture.
+    const std::string from_flac = temporary("card-flac.png");
+    ASSERT_EQ(decode({flac, from_flac}).status, 0);
+    std::vector<uint32_t> flac_picture;
+    ASSERT_TRUE(read_png(from_flac, &flac_picture, &w, &h, &error)) << error;
+    EXPECT_EQ(flac_picture, picture);
+
+    // The other alignment moves the lines.
+    const std::string aligned = temporary("card-odd.png");
+    ASSERT_EQ(decode({"--align", "1", wav, aligned}).status, 0);
+    std::vector<uint32_t> odd_picture;
+    ASSERT_TRUE(read_png(aligned, &odd_picture, &w, &h, &error)) << error;
+    EXPECT_NE(odd_picture, picture);
+    for (const std::string &p : {png, from_flac, aligned})
+        std::remove(p.c_str());
+}
+
+TEST_F(Tools, DecodingRefusesBadInputAndWritesNothing) {
+    const std::string text = temporary("notes.wav"), short_capture = temporary("short.wav");
+    { std::ofstream(text) << "not a capture\n"; }
+    ASSERT_EQ(record({"--force", short_capture, "150", "0.05"}).status, 0);
+    const struct {
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {{temporary("missing.wav")}, temporary("missing.wav") + ": No such file or directory"},
+        {{text}, text + ": is not a sound file"},
+        {{short_capture}, short_capture +
+                              ": holds 333333 samples, fewer than the 500000 of one calibration "
+                              "block"},
+        {{"--align", "x", wav}, "--align takes a whole number, not 'x'"},
+        {{"--frames", text, wav}, text + ": is not a folder"},
+        {{}, "usage: ntscope-decode"},
+    };
+    for (const auto &c : cases) {
+        const std::string png = c.arguments.empty() ? std::string()
+                                                    : temporary("out.png");
+        std::vector<std::string> arguments = c.arguments;
+        if (!arguments.empty())
+            arguments.push_back(png);
+        const process_result r = decode(arguments);
+        EXPECT_TRUE(r.exited && r.status == 1) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        if (!png.empty()) {
+            EXPECT_FALSE(exists(png)) << "nothing is written";
+        }
+    }
+    std::remove(text.c_str());
+    std::remove(short_capture.c_str());
+}
+
+} // namespace
