@@ -5,14 +5,23 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
 #include <ostream>
 #include <regex>
 #include <thread>
 
+#include "decode/png_file.h"
 #include "process.h"
+#include "ps2000_api.h"
+#include "signal_measure.h"
 #include "x11_support.h"
 
 namespace {
@@ -47,7 +56,7 @@ TEST_F(Window, OpensLogsKeyPressesAndEndsCleanlyOnSigterm) {
     running_process p = start_process(viewer({}));
     Display *d = XOpenDisplay(display_name.c_str());
     ASSERT_NE(d, nullptr);
-    const ::Window w = find_window(d, 800, 600, 10000);
+    const ::Window w = find_lasting_window(d, 800, 600, 10000);
     ASSERT_NE(w, 0u) << "no 800x600 window appeared; stderr:\n" << read_file(p.stderr_path);
 
     for (KeySym key : {XK_Left, XK_Right, XK_Up, XK_Down, XK_a})
@@ -116,5 +125,320 @@ INSTANTIATE_TEST_SUITE_P(
         failure_case{"X11WithoutDisplay", {}, {{"SDL_VIDEODRIVER", "x11"}}, true, 1,
                      "Couldn't initialize SDL: ", 5}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The picture, as the window shows it: two pixels per sample, grey (R = G = B).
+constexpr int window_width = 800, window_height = 600;
+// Two woven fields of 254 rows each fill window rows 0..507; the rows below are never drawn.
+constexpr int drawn_rows = 508;
+// Well inside the test card's picture, clear of the blanking and the burst at its left.
+constexpr int picture_top = 20, picture_bottom = 500, picture_left = 70, picture_right = 760;
+// The farthest sideways move, in pixels, that the fit of two pictures tries: switching the
+// alignment moves a line by twice the few samples its sliced sync pulse is off 28.
+constexpr int widest_shift = 12;
+// The viewer's block: 500,000 samples at its default 150 ns.
+constexpr uint32_t block_samples = 500000, sample_interval_ns = 150;
+// The odd alignment places a line from its sync pulse's start less this many samples.
+constexpr double odd_alignment_samples = 28;
+// A high run this long is an ordinary line's picture part (about 390 samples at 150 ns); the
+// vertical interval's high runs are half lines at most (under 200).
+constexpr int64_t ordinary_line_high = 300;
+
+using screenshot = std::vector<uint32_t>;
+
+int grey(uint32_t pixel) { return static_cast<int>(pixel & 0xff); }
+
+bool is_grey(uint32_t pixel) {
+    return (pixel >> 16 & 0xff) == (pixel & 0xff) && (pixel >> 8 & 0xff) == (pixel & 0xff);
+}
+
+// The mean grey of the picture area's rows of one field (parity 0 or 1), or of both (-1).
+double mean_grey(const screenshot &s, int parity) {
+    double sum = 0;
+    int count = 0;
+    for (int row = picture_top; row <= picture_bottom; ++row)
+        if (parity < 0 || row % 2 == parity)
+            for (int col = picture_left; col <= picture_right; ++col, ++count)
+                sum += grey(s[row * window_width + col]);
+    return sum / count;
+}
+
+// Each column's mean grey over the picture rows of one field (parity 0 or 1) or of both (-1),
+// evened out over 9 columns. Each line's edges fall on one of two sample-phase positions, two
+// pixels apart, in proportions that differ between the alignments; the evening out gives every
+// edge the same shape in both, so the best fit moves it by its mean position.
+std::vector<double> column_profile(const screenshot &s, int parity) {
+    constexpr int reach = 4;
+    std::vector<double> mean(window_width, 0.0), profile(window_width, 0.0);
+    int rows = 0;
+    for (int row = picture_top; row <= picture_bottom; ++row)
+        if (parity < 0 || row % 2 == parity) {
+            ++rows;
+            for (int col = 0; col < window_width; ++col)
+                mean[col] += grey(s[row * window_width + col]);
+        }
+    for (int col = reach; col < window_width - reach; ++col) {
+        for (int k = -reach; k <= reach; ++k)
+            profile[col] += mean[col + k];
+        profile[col] /= rows * (2 * reach + 1);
+    }
+    return profile;
+}
+
+// The sideways move, in pixels to a twentieth, that lays `before` closest onto `after` (least
+// squared difference over the picture's columns, between columns by linear interpolation).
+double profile_shift(const std::vector<double> &before, const std::vector<double> &after) {
+    constexpr int steps_per_pixel = 20;
+    double best = 0, least = INFINITY;
+    for (int step = -widest_shift * steps_per_pixel; step <= widest_shift * steps_per_pixel;
+         ++step) {
+        const double shift = static_cast<double>(step) / steps_per_pixel;
+        double error = 0;
+        for (int col = picture_left + widest_shift; col <= picture_right - widest_shift; ++col) {
+            const double at = col + shift;
+            const int left = static_cast<int>(std::floor(at));
+            const double moved = after[left] + (at - left) * (after[left + 1] - after[left]);
+            error += std::pow(moved - before[col], 2);
+        }
+        if (error < least) {
+            least = error;
+            best = shift;
+        }
+    }
+    return best;
+}
+
+// Even and odd rows hold nearly the same lines of the card: when both fields were drawn with
+// the same settings, they are as bright and as far sideways as each other.
+bool fields_agree(const screenshot &s) {
+    return std::fabs(mean_grey(s, 0) - mean_grey(s, 1)) < 2 &&
+           std::fabs(profile_shift(column_profile(s, 0), column_profile(s, 1))) < 1;
+}
+
+// Grabs once both fields have had time to be redrawn since the last key press, and again while
+// the fields disagree (one still drawn before the press, or not drawn yet).
+bool grab_settled(Display *d, ::Window w, screenshot *s) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        int width = 0, height = 0;
+        if (!grab_window(d, w, s, &width, &height) || width != window_width ||
+            height != window_height)
+            return false;
+        if (fields_agree(*s) || std::chrono::steady_clock::now() >= deadline)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+}
+
+void press_keys(Display *d, KeySym key, int times) {
+    for (int i = 0; i < times; ++i) {
+        press_key(d, key);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+std::vector<int16_t> collected;
+
+void PS2000_CALL collect(int16_t **buffers, int16_t, uint32_t, int16_t, int16_t,
+                         uint32_t count) {
+    collected.insert(collected.end(), buffers[0], buffers[0] + count);
+}
+
+// One block of the still card as the viewer captures it, from the simulator in this process
+// at full pace. The settings are put back, since every viewer started later inherits them.
+std::vector<int16_t> capture_still_card_block() {
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    for (const char *name : {"NTSCOPE_SIM_SOURCE", "NTSCOPE_SIM_PACE"}) {
+        const char *value = std::getenv(name);
+        saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    setenv("NTSCOPE_SIM_SOURCE", "still", 1);
+    setenv("NTSCOPE_SIM_PACE", "fast", 1);
+    collected.clear();
+    const int16_t handle = ps2000_open_unit();
+    if (handle > 0) {
+        ps2000_set_channel(handle, PS2000_CHANNEL_A, 1, 1, PS2000_RANGE_5V);
+        ps2000_set_channel(handle, PS2000_CHANNEL_B, 0, 1, PS2000_RANGE_5V);
+        ps2000_set_trigger(handle, PS2000_TRIGGER_NONE, 0, 0, 0, 0);
+        if (ps2000_run_streaming_ns(handle, sample_interval_ns, PS2000_TIME_UNIT_NS, 1000000, 0,
+                                    1, 200000))
+            while (collected.size() < block_samples &&
+                   ps2000_get_streaming_last_values(handle, collect)) {
+            }
+        ps2000_stop(handle);
+        ps2000_close_unit(handle);
+    }
+    for (const auto &[name, value] : saved)
+        value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+    collected.resize(std::min<size_t>(collected.size(), block_samples));
+    return collected;
+}
+
+// The mean length of ordinary lines' sync pulses as sliced at the viewer's level: the low runs
+// between two picture parts. NaN when there are none.
+double mean_line_sync_samples(const std::vector<int16_t> &samples, int slicing_level) {
+    const std::vector<signal_run> runs = slice_runs(samples, slicing_level);
+    double sum = 0;
+    int pulses = 0;
+    for (size_t i = 1; i + 1 < runs.size(); ++i)
+        if (!runs[i].high && runs[i - 1].length > ordinary_line_high &&
+            runs[i + 1].length > ordinary_line_high) {
+            sum += static_cast<double>(runs[i].length);
+            ++pulses;
+        }
+    return pulses ? sum / pulses : NAN;
+}
+
+// The viewer on the still card in its window; each test ends it with SIGTERM and reads its
+// output.
+class WindowPicture : public Window {
+protected:
+    void SetUp() override {
+        Window::SetUp();
+        if (HasFatalFailure())
+            return;
+        viewer_process = start_process(viewer({}));
+        d = XOpenDisplay(display_name.c_str());
+        ASSERT_NE(d, nullptr);
+        w = find_lasting_window(d, window_width, window_height, 10000);
+        ASSERT_NE(w, 0u) << "no window appeared; stderr:\n"
+                          << read_file(viewer_process.stderr_path);
+    }
+
+    void TearDown() override {
+        if (viewer_process.pid > 0)
+            end_viewer();
+        if (!d)
+            return;
+        // The server takes the ended viewer's window away in its own time; the next test must
+        // not find it in place of its own viewer's.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (find_window(d, window_width, window_height, 0) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        XCloseDisplay(d);
+    }
+
+    process_result end_viewer() {
+        kill(viewer_process.pid, SIGTERM);
+        const process_result r = wait_process(viewer_process, 5);
+        EXPECT_TRUE(r.exited) << r.err;
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r;
+    }
+
+    running_process viewer_process;
+    Display *d = nullptr;
+    ::Window w = 0;
+};
+
+TEST_F(WindowPicture, WeavesBothFieldsIntoTheTopRowsAfterTheCalibrationTrace) {
+    screenshot s;
+    ASSERT_TRUE(grab_settled(d, w, &s));
+
+    EXPECT_EQ(std::count_if(s.begin(), s.end(), [](uint32_t p) { return !is_grey(p); }), 0);
+    const double even = mean_grey(s, 0), odd = mean_grey(s, 1);
+    EXPECT_GT(even, 64);
+    EXPECT_GT(odd, 64);
+    EXPECT_NEAR(even, odd, 2);
+    EXPECT_EQ(std::count(s.begin() + drawn_rows * window_width, s.end(), 0u),
+              (window_height - drawn_rows) * window_width);
+
+    const process_result r = end_viewer();
+    const std::regex trace("(At -?[0-9]+, sum is still -?[0-9]+, decreasing by [0-9]+\n)+"
+                           "Treshold set at -1791\n");
+    EXPECT_TRUE(std::regex_search(r.out, trace, std::regex_constants::match_continuous)) << r.out;
+}
+
+TEST_F(WindowPicture, DownDarkensThePictureAndUpBrightensItBack) {
+    // Each Down raises the black level to the next value the 8-bit converter delivered, 256
+    // counts up, which takes some 5 grey levels off the picture's mean.
+    constexpr int steps = 4;
+    screenshot start, darker, back;
+    ASSERT_TRUE(grab_settled(d, w, &start));
+    press_keys(d, XK_Down, steps);
+    ASSERT_TRUE(grab_settled(d, w, &darker));
+    press_keys(d, XK_Up, steps);
+    ASSERT_TRUE(grab_settled(d, w, &back));
+
+    const double before = mean_grey(start, -1), dark = mean_grey(darker, -1),
+                 after = mean_grey(back, -1);
+    EXPECT_LT(dark, before - 10);
+    EXPECT_NEAR(after, before, 2);
+}
+
+TEST_F(WindowPicture, RightMovesLinesByTheirSyncLengthAndLeftMovesThemBack) {
+    screenshot start, right, left;
+    ASSERT_TRUE(grab_settled(d, w, &start));
+    press_keys(d, XK_Right, 1);
+    ASSERT_TRUE(grab_settled(d, w, &right));
+    press_keys(d, XK_Left, 1);
+    ASSERT_TRUE(grab_settled(d, w, &left));
+    const process_result r = end_viewer();
+
+    std::smatch level;
+    ASSERT_TRUE(std::regex_search(r.out, level, std::regex("Treshold set at (-?[0-9]+)\n")))
+        << r.out;
+    const std::vector<int16_t> block = capture_still_card_block();
+    ASSERT_EQ(block.size(), block_samples);
+    const double sync = mean_line_sync_samples(block, std::stoi(level[1]));
+    ASSERT_FALSE(std::isnan(sync));
+
+    const std::vector<double> at_start = column_profile(start, -1);
+    EXPECT_NEAR(profile_shift(at_start, column_profile(right, -1)),
+                2 * (sync - odd_alignment_samples), 1)
+        << "mean sync pulse " << sync << " samples";
+    EXPECT_NEAR(profile_shift(at_start, column_profile(left, -1)), 0, 1);
+}
+
+// A recording of the still card, replayed in the viewer once at full pace, shows exactly the
+// picture that ntscope-decode makes of it: both start from black and see the same blocks.
+TEST_F(Window, ReplayedCaptureShowsWhatTheDecoderMakesOfIt) {
+    const std::string base = testing::TempDir() + "ntscope-replay-" + std::to_string(getpid());
+    const std::string capture = base + ".flac", decoded = base + ".png";
+    // 0.6 s at 150 ns is 4,000,000 samples: the calibration block and seven whole blocks.
+    process_options record;
+    record.arguments = {NTSCOPE_RECORD, "--force", capture, "150", "0.6"};
+    record.environment = {{"NTSCOPE_SIM_SOURCE", "still"}, {"NTSCOPE_SIM_PACE", "fast"}};
+    const process_result recorded = run_process(record, 30);
+    ASSERT_TRUE(recorded.exited && recorded.status == 0) << recorded.err;
+    process_options decode;
+    decode.arguments = {NTSCOPE_DECODE, capture, decoded};
+    const process_result made = run_process(decode, 30);
+    ASSERT_TRUE(made.exited && made.status == 0) << made.err;
+    std::vector<uint32_t> expected;
+    int width = 0, height = 0;
+    std::string error;
+    ASSERT_TRUE(read_png(decoded, &expected, &width, &height, &error)) << error;
+
+    // Played once: past its end the scope delivers nothing, and the viewer waits 2 s before it
+    // gives up, showing its last field meanwhile.
+    running_process p = start_process(viewer({}, {{"NTSCOPE_SIM_SOURCE", "file:" + capture},
+                                                  {"NTSCOPE_SIM_PACE", "fast"},
+                                                  {"NTSCOPE_SIM_LOOP", "no"}}));
+    Display *d = XOpenDisplay(display_name.c_str());
+    ASSERT_NE(d, nullptr);
+    const ::Window w = find_lasting_window(d, 800, 600, 10000);
+    ASSERT_NE(w, 0u) << read_file(p.stderr_path);
+    const std::string end = "the end of " + capture + " is reached";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (read_file(p.stderr_path).find(end) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::vector<uint32_t> shown;
+    ASSERT_TRUE(grab_window(d, w, &shown, &width, &height));
+    XCloseDisplay(d);
+    const process_result r = wait_process(p, 10);
+    EXPECT_TRUE(r.exited && r.status == 4) << r.err;
+    EXPECT_NE(r.err.find(end), std::string::npos) << r.err;
+
+    ASSERT_EQ(shown.size(), expected.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < shown.size(); ++i)
+        differing += shown[i] != expected[i];
+    EXPECT_EQ(differing, 0u) << "pixels that differ from the decoder's picture";
+    std::remove(capture.c_str());
+    std::remove(decoded.c_str());
+}
 
 } // namespace

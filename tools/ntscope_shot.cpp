@@ -1,6 +1,7 @@
 // ntscope-shot: saves the contents of a window on $DISPLAY, found by its
 // size, as a PNG.
 
+#include "decode/png_file.h"
 #include "x11_support.h"
 
 #include <cstdio>
@@ -67,7 +68,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    Window w = find_window(d, width, height, wait_for_window_ms);
+    Window w = find_lasting_window(d, width, height, wait_for_window_ms);
     if (!w) {
         std::fprintf(stderr, "ntscope-shot: no viewable %dx%d window on display '%s' within %d s\n",
                      width, height, display_name.c_str(), wait_for_window_ms / 1000);
@@ -86,7 +87,7 @@ int main(int argc, char **argv)
     }
 
     std::string error;
-    if (!write_png(out, pixels, grabbed_width, grabbed_height, &error)) {
+    if (!write_png(out, pixels.data(), grabbed_width, grabbed_height, grabbed_width, &error)) {
         std::fprintf(stderr, "ntscope-shot: %s\n", error.c_str());
         return 1;
     }

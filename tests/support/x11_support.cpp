@@ -3,7 +3,6 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
-#include <png.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -311,60 +310,16 @@ void press_key(Display *d, KeySym sym)
     sleep_ms(key_pause_ms);
 }
 
-bool write_png(const std::string &path, const std::vector<uint32_t> &pixels,
-               int width, int height, std::string *error)
+Window find_lasting_window(Display *d, int width, int height, int timeout_ms)
 {
-    if (width <= 0 || height <= 0
-        || pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height)) {
-        *error = "cannot write PNG '" + path + "': " + std::to_string(pixels.size())
-                 + " pixels do not make a " + std::to_string(width) + "x"
-                 + std::to_string(height) + " image";
-        return false;
+    const long long deadline = now_ms() + timeout_ms;
+    Window found = find_window(d, width, height, timeout_ms);
+    while (found && now_ms() < deadline) {
+        sleep_ms(500);
+        const Window again = find_window(d, width, height, timeout_ms);
+        if (again == found)
+            break;
+        found = again;
     }
-    std::vector<png_byte> rgb(pixels.size() * 3);
-    for (size_t i = 0; i < pixels.size(); i++) {
-        rgb[i * 3] = static_cast<png_byte>(pixels[i] >> 16);
-        rgb[i * 3 + 1] = static_cast<png_byte>(pixels[i] >> 8);
-        rgb[i * 3 + 2] = static_cast<png_byte>(pixels[i]);
-    }
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
-    image.format = PNG_FORMAT_RGB;
-    if (!png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr)) {
-        *error = "cannot write PNG '" + path + "': " + image.message;
-        return false;
-    }
-    return true;
-}
-
-bool read_png(const std::string &path, std::vector<uint32_t> *pixels,
-              int *width, int *height, std::string *error)
-{
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
-        *error = "cannot read PNG '" + path + "': " + image.message;
-        png_image_free(&image);
-        return false;
-    }
-    // libpng converts grey, palette and 16-bit files; any alpha is composited
-    // onto the zeroed buffer, i.e. onto black.
-    image.format = PNG_FORMAT_RGB;
-    std::vector<png_byte> rgb(PNG_IMAGE_SIZE(image), 0);
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
-        *error = "cannot read PNG '" + path + "': " + image.message;
-        png_image_free(&image);
-        return false;
-    }
-    *width = static_cast<int>(image.width);
-    *height = static_cast<int>(image.height);
-    pixels->resize(static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
-    for (size_t i = 0; i < pixels->size(); i++)
-        (*pixels)[i] = static_cast<uint32_t>(rgb[i * 3]) << 16
-                       | static_cast<uint32_t>(rgb[i * 3 + 1]) << 8 | rgb[i * 3 + 2];
-    return true;
+    return found;
 }

@@ -1,6 +1,5 @@
 // X11 helpers shared by the window tests and the ntscope-shot tool: a private
-// Xvfb server, window lookup by size, screen grabs, synthetic key presses and
-// PNG input/output.
+// Xvfb server, window lookup by size, screen grabs and synthetic key presses.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -23,6 +22,10 @@ void stop_xvfb(pid_t pid);
 // anywhere in the window tree; returns it, or 0 if none appeared in time.
 Window find_window(Display *d, int width, int height, int timeout_ms);
 
+// sdl12-compat may show a first window of the size for a moment and replace it by the one it
+// draws in: this waits for the window that is still there half a second after it was found.
+Window find_lasting_window(Display *d, int width, int height, int timeout_ms);
+
 // Copies the window's contents as 0x00RRGGBB pixels, row-major, top-left
 // first.  Prints why to stderr and returns false if X refuses the grab.
 bool grab_window(Display *d, Window w, std::vector<uint32_t> *pixels,
@@ -32,9 +35,3 @@ bool grab_window(Display *d, Window w, std::vector<uint32_t> *pixels,
 // would, and waits briefly so the client sees a separate press.
 void press_key(Display *d, KeySym sym);
 
-// 8-bit RGB PNG files holding 0x00RRGGBB pixels, row-major.  On failure
-// *error says what went wrong and which file.
-bool write_png(const std::string &path, const std::vector<uint32_t> &pixels,
-               int width, int height, std::string *error);
-bool read_png(const std::string &path, std::vector<uint32_t> *pixels,
-              int *width, int *height, std::string *error);
