@@ -1,5 +1,6 @@
 #include "acquisition/capture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <new>
@@ -31,11 +32,11 @@ bool allocate_streaming_buffer() {
 
 void PS2000_CALL ps2000FastStreamingReady(int16_t **overview_buffers, int16_t, uint32_t, int16_t,
                                           int16_t, uint32_t value_count) {
-    const int16_t *channel_a = overview_buffers[0];
-    for (uint32_t i = 0; i < value_count && streaming_ptr < streaming_block_samples; ++i) {
-        streaming_buffer[streaming_ptr] = channel_a[i];
-        ++streaming_ptr;
-    }
+    // Straight into the block, as many values as it has room for; the rest are dropped.
+    const int32_t room = streaming_block_samples - streaming_ptr;
+    const int32_t count = static_cast<int32_t>(std::min<uint32_t>(value_count, static_cast<uint32_t>(room)));
+    std::copy_n(overview_buffers[0], count, streaming_buffer + streaming_ptr);
+    streaming_ptr += count;
 }
 
 int32_t streamed_interval_ns(int32_t sample_interval_ns) {

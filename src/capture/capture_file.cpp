@@ -75,8 +75,7 @@ uint32_t capture_interval_of(uint32_t rate_hz) {
     return static_cast<uint32_t>(std::lround(1e9 / rate_hz));
 }
 
-bool read_capture(const std::string &path, std::vector<int16_t> *samples, uint32_t *interval_ns,
-                  std::string *error) {
+bool open_capture_reader(const std::string &path, capture_reader *reader, std::string *error) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0)
         return fail(error, path, std::strerror(errno));
@@ -92,40 +91,63 @@ bool read_capture(const std::string &path, std::vector<int16_t> *samples, uint32
         return fail(error, path,
                     std::string("is not a sound file (") + sf_strerror(nullptr) + ")");
     const int major = info.format & SF_FORMAT_TYPEMASK, subtype = info.format & SF_FORMAT_SUBMASK;
-    bool ok = false;
-    if (major != SF_FORMAT_WAV && major != SF_FORMAT_FLAC) {
-        fail(error, path, std::string("is a ") + format_name(major) +
-                              " file: a capture is a WAV or a FLAC file");
-    } else if (info.channels != 1) {
-        fail(error, path, "has " + std::to_string(info.channels) +
-                              " channels: a capture has one, channel A");
-    } else if (subtype != SF_FORMAT_PCM_16) {
-        fail(error, path, std::string("holds ") + sample_format_name(subtype) +
-                              " samples: a capture holds 16-bit integer samples");
-    } else if (info.frames <= 0) {
-        fail(error, path, "holds no samples");
-    } else if (info.frames > longest_capture) {
-        fail(error, path, "holds " + std::to_string(info.frames) +
-                              " samples, more than the 1073741824 a capture may hold");
-    } else if (info.samplerate <= 0) {
-        fail(error, path, "states no sample rate");
-    } else {
-        uint32_t rate = commented_rate(file);
-        if (rate == 0)
-            rate = static_cast<uint32_t>(info.samplerate);
-        samples->resize(static_cast<size_t>(info.frames));
-        const sf_count_t read = sf_read_short(file, samples->data(), info.frames);
-        if (read != info.frames) {
-            fail(error, path, "is cut short: it states " + std::to_string(info.frames) +
-                                  " samples and holds " + std::to_string(read < 0 ? 0 : read));
-        } else {
-            *interval_ns = capture_interval_of(rate);
-            ok = true;
-        }
+    std::string wrong;
+    if (major != SF_FORMAT_WAV && major != SF_FORMAT_FLAC)
+        wrong = std::string("is a ") + format_name(major) +
+                " file: a capture is a WAV or a FLAC file";
+    else if (info.channels != 1)
+        wrong = "has " + std::to_string(info.channels) + " channels: a capture has one, channel A";
+    else if (subtype != SF_FORMAT_PCM_16)
+        wrong = std::string("holds ") + sample_format_name(subtype) +
+                " samples: a capture holds 16-bit integer samples";
+    else if (info.frames <= 0)
+        wrong = "holds no samples";
+    else if (info.frames > longest_capture)
+        wrong = "holds " + std::to_string(info.frames) +
+                " samples, more than the 1073741824 a capture may hold";
+    else if (info.samplerate <= 0)
+        wrong = "states no sample rate";
+    if (!wrong.empty()) {
+        sf_close(file);
+        return fail(error, path, wrong);
     }
-    sf_close(file);
+    uint32_t rate = commented_rate(file);
+    if (rate == 0)
+        rate = static_cast<uint32_t>(info.samplerate);
+    reader->file = file;
+    reader->path = path;
+    reader->samples = info.frames;
+    reader->interval_ns = capture_interval_of(rate);
+    return true;
+}
+
+bool read_capture_samples(capture_reader *reader, int16_t *out, int64_t count, std::string *error) {
+    const sf_count_t read = sf_read_short(reader->file, out, count);
+    if (read == count)
+        return true;
+    return fail(error, reader->path,
+                "is cut short: it states " + std::to_string(reader->samples) +
+                    " samples and fewer could be read");
+}
+
+void close_capture_reader(capture_reader *reader) {
+    if (reader->file)
+        sf_close(reader->file);
+    reader->file = nullptr;
+}
+
+bool read_capture(const std::string &path, std::vector<int16_t> *samples, uint32_t *interval_ns,
+                  std::string *error) {
+    capture_reader reader;
+    if (!open_capture_reader(path, &reader, error))
+        return false;
+    samples->resize(static_cast<size_t>(reader.samples));
+    const bool ok = read_capture_samples(&reader, samples->data(), reader.samples, error);
+    close_capture_reader(&reader);
     if (!ok)
         samples->clear();
+    else
+        *interval_ns = reader.interval_ns;
     return ok;
 }
 

@@ -18,6 +18,18 @@ uint32_t capture_interval_of(uint32_t rate_hz);
 bool read_capture(const std::string &path, std::vector<int16_t> *samples, uint32_t *interval_ns,
                   std::string *error);
 
+// The same, a stretch at a time.
+struct capture_reader {
+    sf_private_tag *file = nullptr;
+    std::string path;
+    int64_t samples = 0; // in the whole file
+    uint32_t interval_ns = 0;
+};
+bool open_capture_reader(const std::string &path, capture_reader *reader, std::string *error);
+// Reads the next `count` samples; false, with *error, when the file holds fewer than it said.
+bool read_capture_samples(capture_reader *reader, int16_t *out, int64_t count, std::string *error);
+void close_capture_reader(capture_reader *reader);
+
 struct capture_writer {
     sf_private_tag *file = nullptr;
     std::string path;

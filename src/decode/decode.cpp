@@ -94,54 +94,72 @@ int main(int argc, char *argv[]) {
     if (out.empty())
         out = png_name_for(capture);
 
-    std::vector<int16_t> samples;
-    uint32_t interval_ns = 0;
+    capture_reader reader;
     std::string error;
-    if (!read_capture(capture, &samples, &interval_ns, &error))
+    if (!open_capture_reader(capture, &reader, &error))
         return fail(error);
-    if (samples.size() < static_cast<size_t>(streaming_block_samples))
-        return fail(capture + ": holds " + std::to_string(samples.size()) +
+    if (reader.samples < streaming_block_samples) {
+        close_capture_reader(&reader);
+        return fail(capture + ": holds " + std::to_string(reader.samples) +
                     " samples, fewer than the " + std::to_string(streaming_block_samples) +
                     " of one calibration block");
-    if (interval_ns == 0 || interval_ns > INT32_MAX)
+    }
+    if (reader.interval_ns == 0 || reader.interval_ns > INT32_MAX) {
+        close_capture_reader(&reader);
         return fail(capture + ": states no usable sample interval");
+    }
     if (!frames_dir.empty()) {
         struct stat st;
-        if (stat(frames_dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
-            return fail(frames_dir + ": is not a folder");
-        if (stat(frames_dir.c_str(), &st) != 0 && mkdir(frames_dir.c_str(), 0755) != 0)
-            return fail(frames_dir + ": cannot be made (" + std::strerror(errno) + ")");
+        const bool there = stat(frames_dir.c_str(), &st) == 0;
+        if ((there && !S_ISDIR(st.st_mode)) || (!there && mkdir(frames_dir.c_str(), 0755) != 0)) {
+            close_capture_reader(&reader);
+            return fail(frames_dir + (there ? ": is not a folder"
+                                            : ": cannot be made (" + std::string(std::strerror(errno)) + ")"));
+        }
     }
 
-    set_timing_thresholds(static_cast<int32_t>(interval_ns));
+    // One block at a time, as the viewer captures them; the first serves the calibration.
+    std::vector<int16_t> block(streaming_block_samples);
+    if (!read_capture_samples(&reader, block.data(), streaming_block_samples, &error)) {
+        close_capture_reader(&reader);
+        return fail(error);
+    }
+    set_timing_thresholds(static_cast<int32_t>(reader.interval_ns));
     static int32_t histogram[histogram_size];
-    calibrate_treshold(samples.data(), streaming_block_samples, histogram);
+    calibrate_treshold(block.data(), streaming_block_samples, histogram);
 
     // The viewer's window, off-screen.
     setenv("SDL_VIDEODRIVER", "dummy", 1);
-    if (SDL_Init(SDL_INIT_VIDEO) < 0)
+    if (SDL_Init(SDL_INIT_VIDEO) < 0) {
+        close_capture_reader(&reader);
         return fail(std::string("Couldn't initialize SDL: ") + SDL_GetError());
-    SDL_Surface *screen = SDL_SetVideoMode(800, 600, 32, 0);
+    }
+    SDL_Surface *screen = create_frame_surface();
     SDL_Surface *frame_surface = screen ? create_frame_surface() : nullptr;
     if (!frame_surface) {
         const std::string why = SDL_GetError();
         SDL_Quit();
+        close_capture_reader(&reader);
         return fail("Couldn't create the 800x600 picture: " + why);
     }
-    calibrate_levels(samples.data(), streaming_block_samples);
+    calibrate_levels(block.data(), streaming_block_samples);
     std::printf("Block 0: calibration\n");
 
-    const size_t blocks = samples.size() / streaming_block_samples;
+    const int64_t blocks = reader.samples / streaming_block_samples;
     int fields = 0;
-    for (size_t block = 1; block < blocks; ++block) {
-        const int16_t *block_samples = samples.data() + block * streaming_block_samples;
+    for (int64_t index = 1; index < blocks; ++index) {
+        if (!read_capture_samples(&reader, block.data(), streaming_block_samples, &error)) {
+            SDL_Quit();
+            close_capture_reader(&reader);
+            return fail(error);
+        }
         const int32_t parity =
-            extractFrame(frame_surface, block_samples, streaming_block_samples, align_counter);
+            extractFrame(frame_surface, block.data(), streaming_block_samples, align_counter);
         if (parity == -1) {
-            std::printf("Block %zu: no field\n", block);
+            std::printf("Block %lld: no field\n", static_cast<long long>(index));
             continue;
         }
-        std::printf("Block %zu: parity %d\n", block, parity);
+        std::printf("Block %lld: parity %d\n", static_cast<long long>(index), parity);
         drawScreen(screen, frame_surface, parity);
         ++fields;
         if (!frames_dir.empty()) {
@@ -149,15 +167,17 @@ int main(int argc, char *argv[]) {
             std::snprintf(name, sizeof name, "/field-%04d.png", fields);
             if (!save(screen, frames_dir + name, &error)) {
                 SDL_Quit();
+                close_capture_reader(&reader);
                 return fail(error);
             }
         }
     }
+    close_capture_reader(&reader);
     const bool saved = save(screen, out, &error);
     SDL_Quit();
     if (!saved)
         return fail(error);
-    std::printf("%d fields from %zu blocks: the picture is in %s\n", fields, blocks - 1,
-                out.c_str());
+    std::printf("%d fields from %lld blocks: the picture is in %s\n", fields,
+                static_cast<long long>(blocks - 1), out.c_str());
     return exit_decoded;
 }

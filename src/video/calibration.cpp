@@ -1,5 +1,7 @@
 #include "video/calibration.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 int32_t treshold = 0;
@@ -30,17 +32,54 @@ int32_t count_of(const int32_t *histogram, int32_t value) {
 
 } // namespace
 
+namespace {
+
+// The scope's converter has 8 bits: its values are codes × 256. Blocks of such values are
+// counted by code in small tables that stay in the cache, several of them in turn so that
+// consecutive equal codes do not wait on one another; any other value is counted directly.
+constexpr int32_t count_chunk = 1024;
+constexpr int code_tables = 8;
+constexpr int codes = 256;
+
+void count_values(const int16_t *samples, int32_t sample_count, int32_t *histogram) {
+    static int32_t by_code[code_tables][codes];
+    for (auto &table : by_code)
+        std::fill(table, table + codes, 0);
+    for (int32_t from = 0; from < sample_count; from += count_chunk) {
+        const int32_t to = std::min(sample_count, from + count_chunk);
+        int low_bits = 0;
+        for (int32_t i = from; i < to; ++i)
+            low_bits |= samples[i] & 0xFF;
+        if (low_bits != 0) {
+            for (int32_t i = from; i < to; ++i)
+                ++histogram[samples[i] - lowest_value];
+            continue;
+        }
+        int32_t i = from;
+        for (; i + code_tables <= to; i += code_tables)
+            for (int t = 0; t < code_tables; ++t)
+                ++by_code[t][static_cast<uint16_t>(samples[i + t]) >> 8];
+        for (; i < to; ++i)
+            ++by_code[0][static_cast<uint16_t>(samples[i]) >> 8];
+    }
+    for (int code = 0; code < codes; ++code) {
+        int32_t count = 0;
+        for (const auto &table : by_code)
+            count += table[code];
+        histogram[static_cast<int16_t>(static_cast<uint16_t>(code << 8)) - lowest_value] += count;
+    }
+}
+
+} // namespace
+
 void calibrate_treshold(const int16_t *samples, int32_t sample_count, int32_t *histogram) {
     treshold = default_treshold;
-    for (int32_t i = 0; i < histogram_size; ++i)
-        histogram[i] = 0;
+    std::fill(histogram, histogram + histogram_size, 0);
+    count_values(samples, sample_count, histogram);
+    histogram[clipped_value - lowest_value] = 0;
     int32_t valid = 0;
-    for (int32_t i = 0; i < sample_count; ++i) {
-        if (samples[i] == clipped_value)
-            continue;
-        ++histogram[samples[i] - lowest_value];
-        ++valid;
-    }
+    for (int32_t i = 0; i < histogram_size; ++i)
+        valid += histogram[i];
 
     int32_t budget = valid * sync_share_percent / 100;
     for (int32_t index = 0; index < histogram_size && budget >= 0; ++index) {
@@ -55,17 +94,29 @@ void calibrate_treshold(const int16_t *samples, int32_t sample_count, int32_t *h
 }
 
 void calibrate_levels(const int16_t *samples, int32_t sample_count) {
-    level_black = no_black_level;
-    level_white = 0;
-    for (int32_t i = 0; i < sample_count; ++i) {
-        const int32_t value = samples[i];
-        if (value < treshold)
-            continue;
-        if (value < level_black)
-            level_black = value;
-        if (value > level_white)
-            level_white = value;
+    // Over the values at or above the slicing level, in 16 bits: a level above every 16-bit
+    // value leaves none, and one below them all leaves every value.
+    int32_t lowest = no_black_level, highest = 0;
+    if (treshold <= highest_value) {
+        const int16_t from = static_cast<int16_t>(std::max(treshold, lowest_value));
+        int16_t low = INT16_MAX, high = INT16_MIN;
+        for (int32_t i = 0; i < sample_count; ++i) {
+            // Written with masks rather than choices, which the compiler keeps in vectors.
+            const int16_t v = samples[i];
+            const int16_t counted = static_cast<int16_t>(-(v >= from));
+            const int16_t for_low = static_cast<int16_t>((v & counted) | (INT16_MAX & ~counted));
+            const int16_t for_high = static_cast<int16_t>((v & counted) | (INT16_MIN & ~counted));
+            low = for_low < low ? for_low : low;
+            high = for_high > high ? for_high : high;
+        }
+        // Had no sample counted, the highest would still be below the level.
+        if (sample_count > 0 && high >= from) {
+            lowest = low;
+            highest = std::max<int32_t>(high, 0);
+        }
     }
+    level_black = lowest;
+    level_white = highest;
 }
 
 void black_level_down(const int32_t *histogram) {

@@ -1,10 +1,16 @@
 #include "video/decoder.h"
 
+#include <algorithm>
+#include <iterator>
 #include <cstdio>
 
 #include "app/quit.h"
 #include "app/timing.h"
 #include "video/calibration.h"
+
+// The decoder works run by run: it finds where the sliced level next changes, acts on that
+// edge, and writes a high run of a counted line in one go. Its pixels and results are those of
+// the sample-by-sample reading of the signal, which the tests hold it to.
 
 namespace {
 
@@ -25,16 +31,87 @@ constexpr int32_t long_pulses_after_half_line = 7;
 constexpr int32_t odd_alignment_samples = 28;
 constexpr int lock_failed_exit_status = 2;
 
-constexpr int32_t grey_step = 0x010101;
+constexpr int32_t lowest_value = -32768, highest_value = 32767;
+constexpr Uint32 grey_step = 0x010101;
 
-int32_t brightness(int32_t value) {
+// The pixel of every sample value for the current black and white levels, made again only when
+// a level has changed.
+Uint32 pixel_of_value[highest_value - lowest_value + 1];
+bool pixel_table_made = false;
+int32_t table_black = 0, table_white = 0;
+
+Uint32 pixel_of(int32_t value) {
     int32_t g;
-    if (level_white == level_black) {
+    if (level_white == level_black)
         g = value >= level_white ? 255 : 0;
-    } else {
+    else
         g = ((value - level_black) * 256) / (level_white - level_black);
+    return static_cast<Uint32>(std::clamp(g, 0, 255)) * grey_step;
+}
+
+void make_pixel_table() {
+    if (pixel_table_made && table_black == level_black && table_white == level_white)
+        return;
+    int32_t from = lowest_value, to = highest_value;
+    if (level_white > level_black) {
+        // At or below black a value is 0, at or above white 255: only values between divide.
+        from = std::clamp(level_black, lowest_value, highest_value + 1);
+        to = std::clamp(level_white, lowest_value - 1, highest_value);
+        std::fill(pixel_of_value, pixel_of_value + (from - lowest_value), Uint32{0});
+        std::fill(pixel_of_value + (to - lowest_value + 1), std::end(pixel_of_value),
+                  255 * grey_step);
     }
-    return g < 0 ? 0 : g > 255 ? 255 : g;
+    for (int32_t v = from; v <= to; ++v)
+        pixel_of_value[v - lowest_value] = pixel_of(v);
+    pixel_table_made = true;
+    table_black = level_black;
+    table_white = level_white;
+}
+
+// Samples are compared in chunks of this many, which the compiler does in vector registers.
+constexpr int32_t scan_chunk = 32;
+
+// The index of the first sample from `from` on whose level is not `high`, or `count`.
+int32_t end_of_run(const int16_t *samples, int32_t from, int32_t count, int16_t slicing,
+                   bool high) {
+    int32_t i = from;
+    while (i + scan_chunk <= count) {
+        int differ = 0;
+        for (int32_t k = 0; k < scan_chunk; ++k)
+            differ |= (samples[i + k] > slicing) != high;
+        if (differ)
+            break;
+        i += scan_chunk;
+    }
+    while (i < count && (samples[i] > slicing) == high)
+        ++i;
+    return i;
+}
+
+// The pixel pairs of a counted line's high run, from the sample at `first` on: the k-th sample
+// of the run (from 0) goes to columns 2 × (x_offset + k + 1) and the next of row `row`, counted
+// through the surface's memory as one line of pixels.
+void draw_run(Uint32 *pixels, int64_t pixel_count, int64_t pixels_per_row, int32_t row,
+              int32_t x_offset, const int16_t *first, int32_t length) {
+    const int64_t start = row * pixels_per_row + 2 * (int64_t{x_offset} + 1);
+    if (start >= 0 && start + 2 * int64_t{length} <= pixel_count) {
+        Uint32 *out = pixels + start;
+        for (int32_t k = 0; k < length; ++k) {
+            const Uint32 p = pixel_of_value[first[k] - lowest_value];
+            out[2 * k] = p;
+            out[2 * k + 1] = p;
+        }
+        return;
+    }
+    // Partly or wholly outside the surface's memory: those pixels are discarded.
+    for (int32_t k = 0; k < length; ++k) {
+        const Uint32 p = pixel_of_value[first[k] - lowest_value];
+        const int64_t at = start + 2 * int64_t{k};
+        if (at >= 0 && at < pixel_count)
+            pixels[at] = p;
+        if (at + 1 >= 0 && at + 1 < pixel_count)
+            pixels[at + 1] = p;
+    }
 }
 
 } // namespace
@@ -45,25 +122,30 @@ int32_t extractFrame(SDL_Surface *surface, const int16_t *samples, int32_t sampl
         std::fprintf(stderr, "Couldn't lock the display surface: %s\n", SDL_GetError());
         quit(lock_failed_exit_status);
     }
+    make_pixel_table();
     Uint32 *const pixels = static_cast<Uint32 *>(surface->pixels);
     const int64_t pixels_per_row = surface->pitch / 4;
     const int64_t pixel_count = pixels_per_row * surface->h;
     const bool odd_alignment = (options & 1) != 0;
+    // Outside the 16-bit values the slicing level makes every sample high, or none.
+    const int16_t slicing = static_cast<int16_t>(std::clamp(treshold, lowest_value, highest_value));
+    const bool all_high = treshold < lowest_value;
 
-    bool was_high = false;
-    int32_t run_length = 0;
     sync_state state = waiting_for_ordinary_line;
     int32_t pulse_count = 0;
     int32_t line_count = 0;
     int32_t x_offset = screen_width;
 
-    for (int32_t i = 0; i < sample_count && line_count < surface->h; ++i) {
-        const int32_t value = samples[i];
-        const bool high = value > treshold;
-        if (high != was_high) {
-            const int32_t ended = run_length;
-            if (!high) {
-                // A falling edge: a high run of `ended` samples is over.
+    // Before the first sample the level counts as low, its run 0 samples long.
+    bool high = false;
+    int32_t run_start = 0;
+    int32_t i = 0;
+    while (i < sample_count && line_count < surface->h) {
+        const bool sample_high = all_high || samples[i] > slicing;
+        if (sample_high != high) {
+            // The run of `ended` samples before i is over: act on the edge.
+            const int32_t ended = i - run_start;
+            if (!sample_high) {
                 switch (state) {
                 case waiting_for_ordinary_line:
                     if (ended > screen_width)
@@ -98,24 +180,18 @@ int32_t extractFrame(SDL_Surface *surface, const int16_t *samples, int32_t sampl
                     break;
                 }
             } else if (state == drawing_lines && odd_alignment) {
-                // A rising edge: the sync pulse of `ended` samples is over.
-                x_offset = ended - odd_alignment_samples;
+                x_offset = ended - odd_alignment_samples; // the sync pulse's length, less 28
             }
-            run_length = 1;
-        } else {
-            ++run_length;
+            high = sample_high;
+            run_start = i;
         }
-        was_high = high;
-
-        if (state == drawing_lines && high && x_offset < surface->w) {
-            const Uint32 pixel = static_cast<Uint32>(brightness(value) * grey_step);
-            const int64_t at = line_count * pixels_per_row + 2 * (int64_t{x_offset} + run_length);
-            // Columns past the row run on into the next rows; none may leave the surface.
-            if (at >= 0 && at < pixel_count)
-                pixels[at] = pixel;
-            if (at + 1 >= 0 && at + 1 < pixel_count)
-                pixels[at + 1] = pixel;
-        }
+        // The run that goes on from i, to its end or the block's.
+        const int32_t run_end =
+            all_high ? sample_count : end_of_run(samples, i, sample_count, slicing, high);
+        if (high && state == drawing_lines && x_offset < surface->w)
+            draw_run(pixels, pixel_count, pixels_per_row, line_count, x_offset + (i - run_start),
+                     samples + i, run_end - i);
+        i = run_end;
     }
 
     std::printf("Ran out of data at %d lines\n", line_count);

@@ -1,0 +1,251 @@
+// The viewer's costs, each against a baseline measured in the same run on the same data: these
+// machines are shared and noisy, so only the ratios mean something.
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "acquisition/capture.h"
+#include "app/timing.h"
+#include "bench_blocks.h"
+#include "ps2000_api.h"
+#include "reference_decoder.h"
+#include "video/calibration.h"
+#include "video/decoder.h"
+#include "video/display.h"
+
+namespace {
+
+SDL_Surface *screen = nullptr;
+SDL_Surface *frame_surface = nullptr;
+
+// The memory limit of any pass over a block: read every sample once, count those above the
+// slicing level.
+int64_t count_high(const int16_t *samples, int32_t count, int16_t slicing) {
+    int64_t high = 0;
+    int32_t i = 0;
+    // Counted in 16-bit lanes, a chunk at a time, so that the compiler keeps to vector registers.
+    for (; i + 1024 <= count; i += 1024) {
+        uint16_t chunk = 0;
+        for (int32_t k = 0; k < 1024; ++k)
+            chunk = static_cast<uint16_t>(chunk + (samples[i + k] > slicing));
+        high += chunk;
+    }
+    for (; i < count; ++i)
+        high += samples[i] > slicing;
+    return high;
+}
+
+void read_pass(benchmark::State &state, const bench_block *b) {
+    const int16_t slicing = static_cast<int16_t>(std::min(b->treshold, 32767));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(count_high(b->samples.data(), 500000, slicing));
+}
+
+void decode(benchmark::State &state, const bench_block *b, bool reference) {
+    use_block(*b);
+    for (auto _ : state) {
+        const int32_t parity =
+            reference ? reference_extractFrame(frame_surface, b->samples.data(), 500000, 0)
+                      : extractFrame(frame_surface, b->samples.data(), 500000, 0);
+        benchmark::DoNotOptimize(parity);
+    }
+}
+
+void calibration(benchmark::State &state, const bench_block *b) {
+    static int32_t histogram[histogram_size];
+    for (auto _ : state) {
+        calibrate_treshold(b->samples.data(), 500000, histogram);
+        calibrate_levels(b->samples.data(), 500000);
+        benchmark::DoNotOptimize(level_white);
+    }
+}
+
+// The driver hands the block over in ten polls of 50,000 values.
+constexpr uint32_t poll_values = 50000;
+
+void callback_copy(benchmark::State &state) {
+    const std::vector<int16_t> &block = bench_blocks()[1].samples;
+    for (auto _ : state) {
+        streaming_ptr = 0;
+        for (uint32_t at = 0; at < 500000; at += poll_values) {
+            int16_t *buffers[1] = {const_cast<int16_t *>(block.data()) + at};
+            ps2000FastStreamingReady(buffers, 0, 0, 0, 0, poll_values);
+        }
+        benchmark::DoNotOptimize(streaming_buffer[499999]);
+    }
+}
+
+void plain_memcpy(benchmark::State &state) {
+    const std::vector<int16_t> &block = bench_blocks()[1].samples;
+    for (auto _ : state) {
+        for (uint32_t at = 0; at < 500000; at += poll_values)
+            std::memcpy(streaming_buffer + at, block.data() + at, poll_values * sizeof(int16_t));
+        benchmark::DoNotOptimize(streaming_buffer[499999]);
+        benchmark::ClobberMemory();
+    }
+}
+
+void draw_screen(benchmark::State &state) {
+    int32_t parity = 0;
+    for (auto _ : state) {
+        drawScreen(screen, frame_surface, parity);
+        parity ^= 1;
+    }
+}
+
+// The presentation of the whole window, part of drawScreen: SDL's own cost, not the viewer's.
+void update_window(benchmark::State &state) {
+    for (auto _ : state)
+        SDL_UpdateRect(screen, 0, 0, 0, 0);
+}
+
+// The simulated scope at full pace: how much faster than the signal it makes a block.
+void simulator(benchmark::State &state, uint32_t interval_ns) {
+    setenv("NTSCOPE_SIM_SOURCE", "testcard", 1);
+    setenv("NTSCOPE_SIM_PACE", "fast", 1);
+    setenv("NTSCOPE_SIM_NOISE_MV", "2", 1);
+    setenv("NTSCOPE_SIM_GAIN", "1", 1);
+    const int16_t h = ps2000_open_unit();
+    for (auto _ : state) {
+        ps2000_run_streaming_ns(h, interval_ns, PS2000_TIME_UNIT_NS, 1000000, 0, 1, 200000);
+        streaming_ptr = 0;
+        while (streaming_ptr < streaming_block_samples)
+            ps2000_get_streaming_last_values(h, ps2000FastStreamingReady);
+        ps2000_stop(h);
+    }
+    ps2000_close_unit(h);
+}
+
+// One pass of the viewer's loop, the capture's copies, the decode and the blits, on the
+// still card at the block's interval.
+void viewer_pass(benchmark::State &state, const bench_block *b) {
+    use_block(*b);
+    for (auto _ : state) {
+        streaming_ptr = 0;
+        for (uint32_t at = 0; at < 500000; at += poll_values) {
+            int16_t *buffers[1] = {const_cast<int16_t *>(b->samples.data()) + at};
+            ps2000FastStreamingReady(buffers, 0, 0, 0, 0, poll_values);
+        }
+        const int32_t parity = extractFrame(frame_surface, streaming_buffer, 500000, 0);
+        if (parity != -1)
+            drawScreen(screen, frame_surface, parity);
+    }
+}
+
+// Keeps every run's time, for the table of ratios at the end.
+class ratio_reporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> ns;
+    void ReportRuns(const std::vector<Run> &runs) override {
+        for (const Run &run : runs)
+            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
+                ns[run.run_name.str()] = run.GetAdjustedRealTime() *
+                                         (run.time_unit == benchmark::kMillisecond ? 1e6
+                                          : run.time_unit == benchmark::kMicrosecond ? 1e3
+                                                                                     : 1);
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+void print_ratios(const ratio_reporter &r) {
+    auto at = [&](const std::string &name) {
+        const auto found = r.ns.find(name);
+        return found == r.ns.end() ? 0.0 : found->second;
+    };
+    std::cerr << "\nRatios (same run, same data)\n";
+    char line[200];
+    std::snprintf(line, sizeof line, "%-14s %12s %12s %12s %12s %12s\n", "block", "read us",
+                  "decode us", "decode/read", "ref/decode", "calib/read");
+    std::cerr << line;
+    for (const bench_block &b : bench_blocks()) {
+        const double read = at("read_pass/" + b.name), dec = at("extractFrame/" + b.name),
+                     ref = at("reference/" + b.name), cal = at("calibration/" + b.name);
+        if (read == 0 || dec == 0)
+            continue;
+        std::snprintf(line, sizeof line, "%-14s %12.1f %12.1f %12.2f %12.2f %12.2f\n",
+                      b.name.c_str(), read / 1e3, dec / 1e3, dec / read, ref / dec, cal / read);
+        std::cerr << line;
+    }
+    if (at("memcpy") > 0) {
+        std::snprintf(line, sizeof line, "callback copy / memcpy: %.2f\n",
+                      at("callback_copy") / at("memcpy"));
+        std::cerr << line;
+    }
+    const double update = at("update_window");
+    if (at("drawScreen") > 0) {
+        std::snprintf(line, sizeof line,
+                      "drawScreen per field: %.1f us, of which SDL's update of the window %.1f us "
+                      "(video driver %s)\n",
+                      at("drawScreen") / 1e3, update / 1e3, std::getenv("SDL_VIDEODRIVER"));
+        std::cerr << line;
+    }
+    for (int interval : {75, 150}) {
+        const double t = at("simulator/" + std::to_string(interval) + "ns");
+        if (t > 0) {
+            std::snprintf(line, sizeof line, "simulator at %d ns: %.1fx real time\n", interval,
+                          500000.0 * interval / t);
+            std::cerr << line;
+        }
+    }
+    for (const bench_block &b : bench_blocks()) {
+        // Copies, decode and blits; the window's update is SDL's and is left out.
+        const double t = at("viewer_pass/" + b.name) - update;
+        if (t > 0) {
+            std::snprintf(line, sizeof line,
+                          "viewer's own cost per pass at %d ns: %.1f us, %.3f %% of the block's "
+                          "%.1f ms\n",
+                          b.interval_ns, t / 1e3, 100 * t / (500000.0 * b.interval_ns),
+                          500000.0 * b.interval_ns / 1e6);
+            std::cerr << line;
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    // The calibration's trace and the decoder's end-of-data lines are not the benchmark's.
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    if (!std::getenv("SDL_VIDEODRIVER"))
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+    if (SDL_Init(SDL_INIT_VIDEO) < 0 || !(screen = SDL_SetVideoMode(800, 600, 32, 0)) ||
+        !(frame_surface = create_frame_surface()) || !allocate_streaming_buffer()) {
+        std::fprintf(stderr, "Couldn't set up the benchmark: %s\n", SDL_GetError());
+        return 1;
+    }
+    for (const bench_block &b : bench_blocks()) {
+        benchmark::RegisterBenchmark(("read_pass/" + b.name).c_str(), read_pass, &b);
+        benchmark::RegisterBenchmark(("extractFrame/" + b.name).c_str(), decode, &b, false);
+        benchmark::RegisterBenchmark(("reference/" + b.name).c_str(), decode, &b, true);
+        benchmark::RegisterBenchmark(("calibration/" + b.name).c_str(), calibration, &b);
+    }
+    benchmark::RegisterBenchmark("callback_copy", callback_copy);
+    benchmark::RegisterBenchmark("memcpy", plain_memcpy);
+    benchmark::RegisterBenchmark("drawScreen", draw_screen);
+    benchmark::RegisterBenchmark("update_window", update_window);
+    benchmark::RegisterBenchmark("simulator/75ns", simulator, 75u)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("simulator/150ns", simulator, 150u)->Unit(benchmark::kMillisecond);
+    for (const bench_block &b : bench_blocks())
+        if (b.name.rfind("card_", 0) == 0)
+            benchmark::RegisterBenchmark(("viewer_pass/" + b.name).c_str(), viewer_pass, &b);
+
+    benchmark::Initialize(&argc, argv);
+    ratio_reporter reporter;
+    reporter.SetOutputStream(&std::cerr);
+    reporter.SetErrorStream(&std::cerr);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    print_ratios(reporter);
+    benchmark::Shutdown();
+    SDL_Quit();
+    return 0;
+}
