@@ -30,14 +30,15 @@ constexpr int lock_failed_exit_status = 2;
 
 constexpr int32_t grey_step = 0x010101;
 
+// In 64 bits, so that no pair of levels overflows; the levels the calibration makes never would.
 int32_t brightness(int32_t value) {
-    int32_t g;
+    int64_t g;
     if (level_white == level_black) {
         g = value >= level_white ? 255 : 0;
     } else {
-        g = ((value - level_black) * 256) / (level_white - level_black);
+        g = ((int64_t{value} - level_black) * 256) / (int64_t{level_white} - level_black);
     }
-    return g < 0 ? 0 : g > 255 ? 255 : g;
+    return static_cast<int32_t>(g < 0 ? 0 : g > 255 ? 255 : g);
 }
 
 } // namespace

@@ -104,9 +104,10 @@ TEST(CaptureFile, AnExistingFileIsReplacedOnlyWhenAskedTo) {
 }
 
 // Files a capture reader must refuse, each made by a line of its own.
-void make_sound(const std::string &path, int format, int channels, sf_count_t frames) {
+void make_sound(const std::string &path, int format, int channels, sf_count_t frames,
+                int rate = 6666667) {
     SF_INFO info = {};
-    info.samplerate = 6666667;
+    info.samplerate = rate;
     info.channels = channels;
     info.format = format;
     SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
@@ -175,6 +176,11 @@ INSTANTIATE_TEST_SUITE_P(
                           truncate(p.c_str(), 20);
                       },
                       "is not a sound file"},
+        bad_file_case{"too_fast.wav",
+                      [](const std::string &p) {
+                          make_sound(p, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 1000, 2100000000);
+                      },
+                      "states a sample rate of 2100000000 Hz"},
         bad_file_case{"sound.aiff",
                       [](const std::string &p) {
                           make_sound(p, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, 1000);
@@ -200,6 +206,31 @@ TEST(CaptureFile, UnreadableFileIsRefused) {
     EXPECT_FALSE(read_capture(path, &samples, &interval, &error));
     EXPECT_EQ(error, path + ": Permission denied");
     std::remove(path.c_str());
+}
+
+} // namespace
+
+namespace {
+
+// Files the fuzzer found: each once made the reader misbehave.
+TEST(CaptureFile, FuzzFindingsAreRefused) {
+    const struct {
+        const char *file, *reason;
+    } findings[] = {
+        // Its header states 536,871,912 samples: the reader once set aside 1 GiB for them.
+        {"states-more-than-it-holds.flac", "is cut short"},
+        // 2.1 GHz: its interval once rounded to 0 ns.
+        {"faster-than-a-nanosecond.wav", "states a sample rate of 2100000000 Hz"},
+    };
+    for (const auto &f : findings) {
+        const std::string path = std::string(NTSCOPE_TEST_DATA) + "/" + f.file;
+        std::vector<int16_t> samples;
+        uint32_t interval = 0;
+        std::string error;
+        EXPECT_FALSE(read_capture(path, &samples, &interval, &error)) << f.file;
+        EXPECT_NE(error.find(f.reason), std::string::npos) << error;
+        EXPECT_LT(samples.capacity(), size_t{1} << 21) << f.file;
+    }
 }
 
 } // namespace

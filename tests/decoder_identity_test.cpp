@@ -133,6 +133,11 @@ TEST_F(DecoderIdentity, OnRandomBlocks) {
         treshold = uniform(-33000, 33000);
         level_black = uniform(0, 10) == 0 ? 65536 : uniform(-32768, 32767);
         level_white = uniform(0, 10) == 0 ? level_black : uniform(0, 32767);
+        // Levels the calibration never makes, far enough out to overflow 32-bit arithmetic.
+        if (uniform(0, 20) == 0) {
+            level_black = uniform(INT32_MIN, INT32_MAX);
+            level_white = uniform(INT32_MIN, INT32_MAX);
+        }
         std::vector<int16_t> block;
         const int size = uniform(0, 4) == 0 ? uniform(0, 1000) : 500000;
         while (static_cast<int>(block.size()) < size) {

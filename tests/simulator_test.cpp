@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -21,8 +23,23 @@ namespace {
 // NTSC-M, in nanoseconds.
 constexpr double line_ns = 63555.556;
 constexpr double line_sync_ns = 4700, equalizing_ns = 2300, broad_ns = 27100;
-constexpr double serration_ns = 4700, half_line_high_ns = line_ns / 2 - 4700;
+constexpr double serration_ns = 4700;
 constexpr double field_lines = 262.5;
+
+// What tells a system's fields apart, in nanoseconds.
+struct field_timing {
+    double line_ns, line_sync_ns, equalizing_ns, broad_ns, serration_ns;
+    int pulses_per_group; // each vertical interval: equalising, broad, equalising pulses
+    double field_lines;
+    // From time 0, line 1's 0H, the first whole interval is field 2's: in NTSC it follows a half
+    // line, in 625-line systems a whole one.
+    bool first_after_half_line;
+};
+constexpr field_timing ntsc_m = {line_ns, line_sync_ns, equalizing_ns, broad_ns, serration_ns,
+                                 6, field_lines, true};
+// 625 lines of 64 µs, 50 fields a second; broad pulses of half a line less the serration.
+constexpr field_timing system_625 = {64000, 4700, 2350, 32000 - 4700, 4700, 5, 312.5, false};
+
 // Levels into 75 ohm, in millivolts.
 constexpr double sync_tip_mv = -286, blanking_mv = 0, black_mv = 54, white_mv = 714;
 constexpr double adc_step_mv = 10000.0 / 256;
@@ -43,7 +60,8 @@ void PS2000_CALL collect(int16_t **buffers, int16_t overflow, uint32_t, int16_t,
 
 void clear_settings() {
     for (const char *v : {"NTSCOPE_SIM_SOURCE", "NTSCOPE_SIM_PACE", "NTSCOPE_SIM_GAIN",
-                          "NTSCOPE_SIM_OFFSET_MV", "NTSCOPE_SIM_NOISE_MV", "NTSCOPE_SIM_SEED"})
+                          "NTSCOPE_SIM_OFFSET_MV", "NTSCOPE_SIM_NOISE_MV", "NTSCOPE_SIM_SEED",
+                          "NTSCOPE_SIM_REPORT"})
         unsetenv(v);
 }
 
@@ -80,13 +98,13 @@ std::vector<int16_t> stream(uint32_t interval, int32_t unit, size_t count,
 enum class pulse { line_sync, equalizing, broad, other };
 
 // Told apart by length, give or take a sample.
-pulse kind_of_low(double ns, double dt) {
+pulse kind_of_low(const field_timing &t, double ns, double dt) {
     const double slack = dt + 100;
-    if (std::fabs(ns - line_sync_ns) < slack)
+    if (std::fabs(ns - t.line_sync_ns) < slack)
         return pulse::line_sync;
-    if (std::fabs(ns - equalizing_ns) < slack)
+    if (std::fabs(ns - t.equalizing_ns) < slack)
         return pulse::equalizing;
-    if (std::fabs(ns - broad_ns) < slack)
+    if (std::fabs(ns - t.broad_ns) < slack)
         return pulse::broad;
     return pulse::other;
 }
@@ -96,24 +114,77 @@ struct vertical_interval {
     bool after_half_line;       // field 2's interval begins after a half line
 };
 
-// Every complete vertical interval: 6 equalizing, 6 broad, 6 equalizing pulses.
+// Every complete vertical interval: n equalizing, n broad, n equalizing pulses, after a line
+// sync and followed by one.
 std::vector<vertical_interval> find_vertical_intervals(const std::vector<signal_run> &runs,
-                                                       double interval) {
+                                                       double interval, const field_timing &t) {
+    const auto kind = [&](const signal_run &r) {
+        return r.high ? pulse::other : kind_of_low(t, r.length * interval, interval);
+    };
+    const int n = t.pulses_per_group;
     std::vector<vertical_interval> found;
-    for (size_t i = 2; i + 36 < runs.size(); ++i) {
-        if (runs[i].high || kind_of_low(runs[i].length * interval, interval) != pulse::equalizing)
+    for (size_t i = 2; i + 6 * n < runs.size(); ++i) {
+        if (kind(runs[i]) != pulse::equalizing || kind(runs[i - 2]) != pulse::line_sync)
             continue;
-        if (runs[i - 2].high || kind_of_low(runs[i - 2].length * interval, interval) != pulse::line_sync)
-            continue;
-        bool pattern = true;
-        for (int k = 0; k < 18; ++k) {
-            const pulse expected = k < 6 || k >= 12 ? pulse::equalizing : pulse::broad;
-            pattern = pattern && kind_of_low(runs[i + 2 * k].length * interval, interval) == expected;
+        bool pattern = kind(runs[i + 6 * n]) == pulse::line_sync;
+        for (int k = 0; k < 3 * n; ++k) {
+            const pulse expected = k < n || k >= 2 * n ? pulse::equalizing : pulse::broad;
+            pattern = pattern && kind(runs[i + 2 * k]) == expected;
         }
         if (pattern)
-            found.push_back({i, runs[i - 1].length * interval < line_ns * 0.75});
+            found.push_back({i, runs[i - 1].length * interval < t.line_ns * 0.75});
     }
     return found;
+}
+
+// The fields' vertical intervals, alternately after a whole and a half line, their pulses and
+// spacing, and the ordinary lines between them.
+void expect_field_timing(const std::vector<int16_t> &samples, double dt, const field_timing &t) {
+    const std::vector<signal_run> runs = slice_runs(samples, sync_slicing_level);
+    const double tolerance = dt + 40;
+    const int n = t.pulses_per_group;
+
+    const std::vector<vertical_interval> vis = find_vertical_intervals(runs, dt, t);
+    ASSERT_GE(vis.size(), 4u);
+    for (size_t v = 0; v < vis.size(); ++v) {
+        const size_t i = vis[v].first_run;
+        SCOPED_TRACE("vertical interval " + std::to_string(v));
+        EXPECT_EQ(vis[v].after_half_line,
+                  v > 0 ? !vis[v - 1].after_half_line : t.first_after_half_line)
+            << "the fields alternate";
+        EXPECT_NEAR(runs[i - 2].length * dt, t.line_sync_ns, tolerance);
+        if (vis[v].after_half_line) {
+            EXPECT_NEAR(runs[i - 1].length * dt, t.line_ns / 2 - t.line_sync_ns, tolerance);
+        }
+        for (int k = 0; k < 3 * n; ++k) {
+            const signal_run &low = runs[i + 2 * k];
+            if (k >= n && k < 2 * n) {
+                EXPECT_NEAR(low.length * dt, t.broad_ns, tolerance + 25) << "broad pulse " << k;
+                EXPECT_NEAR(runs[i + 2 * k + 1].length * dt, t.serration_ns, tolerance)
+                    << "serration " << k;
+            } else {
+                EXPECT_NEAR(low.length * dt, t.equalizing_ns, tolerance) << "equalizing " << k;
+            }
+        }
+        if (v > 0) {
+            const double spacing = (runs[i].start - runs[vis[v - 1].first_run].start) * dt;
+            EXPECT_NEAR(spacing, t.field_lines * t.line_ns, dt + 1);
+        }
+    }
+
+    // Between two intervals: ordinary lines, each with its line sync, a line period apart on
+    // average.
+    const size_t from = vis[0].first_run + 6 * n, to = vis[1].first_run;
+    std::vector<int64_t> sync_starts;
+    for (size_t i = from; i < to; ++i)
+        if (!runs[i].high) {
+            EXPECT_NEAR(runs[i].length * dt, t.line_sync_ns, tolerance);
+            sync_starts.push_back(runs[i].start);
+        }
+    ASSERT_GT(sync_starts.size(), 250u);
+    const double mean_period =
+        (sync_starts.back() - sync_starts.front()) * dt / (sync_starts.size() - 1);
+    EXPECT_NEAR(mean_period, t.line_ns, dt / 100);
 }
 
 struct rate_case {
@@ -132,49 +203,7 @@ TEST_P(SimulatedSignal, TimingMatchesNtscM) {
     const rate_case rc = GetParam();
     const double dt = rc.interval_ns;
     const size_t two_frames = static_cast<size_t>(2.3 * 525 * line_ns / dt);
-    const std::vector<int16_t> samples = stream(rc.interval, rc.unit, two_frames);
-    const std::vector<signal_run> runs = slice_runs(samples, sync_slicing_level);
-    const double tolerance = dt + 40;
-
-    const std::vector<vertical_interval> vis = find_vertical_intervals(runs, dt);
-    ASSERT_GE(vis.size(), 4u);
-    for (size_t v = 0; v < vis.size(); ++v) {
-        const size_t i = vis[v].first_run;
-        SCOPED_TRACE("vertical interval " + std::to_string(v));
-        EXPECT_NE(vis[v].after_half_line, v > 0 && vis[v - 1].after_half_line)
-            << "the fields alternate";
-        EXPECT_NEAR(runs[i - 2].length * dt, line_sync_ns, tolerance);
-        if (vis[v].after_half_line) {
-            EXPECT_NEAR(runs[i - 1].length * dt, half_line_high_ns, tolerance);
-        }
-        for (int k = 0; k < 18; ++k) {
-            const signal_run &low = runs[i + 2 * k];
-            if (k >= 6 && k < 12) {
-                EXPECT_NEAR(low.length * dt, broad_ns, tolerance + 25) << "broad pulse " << k;
-                EXPECT_NEAR(runs[i + 2 * k + 1].length * dt, serration_ns, tolerance)
-                    << "serration " << k;
-            } else {
-                EXPECT_NEAR(low.length * dt, equalizing_ns, tolerance) << "equalizing " << k;
-            }
-        }
-        if (v > 0) {
-            const double spacing = (runs[i].start - runs[vis[v - 1].first_run].start) * dt;
-            EXPECT_NEAR(spacing, field_lines * line_ns, dt + 1);
-        }
-    }
-
-    // Between two intervals: ordinary lines, each sync 4.7 µs, the period 63.5556 µs on average.
-    const size_t from = vis[0].first_run + 36, to = vis[1].first_run;
-    std::vector<int64_t> sync_starts;
-    for (size_t i = from; i < to; ++i)
-        if (!runs[i].high) {
-            EXPECT_NEAR(runs[i].length * dt, line_sync_ns, tolerance);
-            sync_starts.push_back(runs[i].start);
-        }
-    ASSERT_GT(sync_starts.size(), 250u);
-    const double mean_period =
-        (sync_starts.back() - sync_starts.front()) * dt / (sync_starts.size() - 1);
-    EXPECT_NEAR(mean_period, line_ns, dt / 100);
+    expect_field_timing(stream(rc.interval, rc.unit, two_frames), dt, ntsc_m);
 }
 
 INSTANTIATE_TEST_SUITE_P(Intervals, SimulatedSignal,
@@ -221,7 +250,10 @@ TEST(SimulatedLevels, GainAndOffsetActOnEveryLevel) {
     const struct {
         const char *gain, *offset;
         double scale, shift_mv;
-    } cases[] = {{"2.0", "0", 2, 0}, {"1.0", "200", 1, 200}, {"0.5", "-100", 0.5, -100}};
+    } cases[] = {{"2.0", "0", 2, 0},
+                 {"1.0", "200", 1, 200},
+                 {"0.5", "-100", 0.5, -100},
+                 {"-1.0", "0", -1, 0}}; // inverted polarity
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string("gain ") + c.gain + ", offset " + c.offset);
         const std::vector<int16_t> s =
@@ -349,15 +381,58 @@ TEST(SimulatedSources, NoneFindsNoUnitAndSilentNeverDelivers) {
     ps2000_close_unit(handle);
 }
 
+TEST(SimulatedSources, Lines625HasItsOwnFieldTiming) {
+    constexpr double dt = 150;
+    const size_t two_frames = static_cast<size_t>(2.3 * 625 * system_625.line_ns / dt);
+    expect_field_timing(
+        stream(150, PS2000_TIME_UNIT_NS, two_frames, {{"NTSCOPE_SIM_SOURCE", "lines625"}}), dt,
+        system_625);
+}
+
+TEST(SimulatedSources, NoverticalHasOrdinaryLineSyncsOnly) {
+    constexpr double dt = 150;
+    const size_t two_frames = static_cast<size_t>(2.3 * 525 * line_ns / dt);
+    const std::vector<signal_run> runs = slice_runs(
+        stream(150, PS2000_TIME_UNIT_NS, two_frames, {{"NTSCOPE_SIM_SOURCE", "novertical"}}),
+        sync_slicing_level);
+    std::vector<int64_t> sync_starts;
+    for (const signal_run &r : runs)
+        if (!r.high) {
+            ASSERT_NEAR(r.length * dt, line_sync_ns, dt + 40) << "low run at " << r.start;
+            sync_starts.push_back(r.start);
+        }
+    ASSERT_GT(sync_starts.size(), 1000u);
+    for (size_t i = 1; i < sync_starts.size(); ++i)
+        ASSERT_NEAR((sync_starts[i] - sync_starts[i - 1]) * dt, line_ns, dt + 1) << "line " << i;
+}
+
+TEST(SimulatedSources, FlatIsOneLevelThatOnlyTheOffsetMoves) {
+    // 0 V whatever the gain; 500 mV is 12.8 converter steps, read as step 13.
+    const struct {
+        const char *gain, *offset;
+        int16_t value;
+    } cases[] = {{"1", "0", 0}, {"-10", "0", 0}, {"1", "500", 13 * 256}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("gain ") + c.gain + ", offset " + c.offset);
+        const std::vector<int16_t> s =
+            stream(150, PS2000_TIME_UNIT_NS, 600000,
+                   {{"NTSCOPE_SIM_SOURCE", "flat"}, {"NTSCOPE_SIM_NOISE_MV", "0"},
+                    {"NTSCOPE_SIM_GAIN", c.gain}, {"NTSCOPE_SIM_OFFSET_MV", c.offset}});
+        ASSERT_EQ(s.size(), 600000u);
+        EXPECT_EQ(std::count(s.begin(), s.end(), c.value), 600000);
+    }
+}
+
 TEST(SimulatedSettings, MalformedValuesFailTheOpenNamingVariableAndValue) {
     const sim_setting bad[] = {
         {"NTSCOPE_SIM_SOURCE", "camera"}, {"NTSCOPE_SIM_SOURCE", ""},
         {"NTSCOPE_SIM_PACE", "slow"},     {"NTSCOPE_SIM_GAIN", "abc"},
-        {"NTSCOPE_SIM_GAIN", "-1"},       {"NTSCOPE_SIM_GAIN", "1e400"},
+        {"NTSCOPE_SIM_GAIN", "-10.5"},    {"NTSCOPE_SIM_GAIN", "1e400"},
         {"NTSCOPE_SIM_GAIN", "nan"},      {"NTSCOPE_SIM_GAIN", " 1"},
         {"NTSCOPE_SIM_OFFSET_MV", "5mV"}, {"NTSCOPE_SIM_NOISE_MV", "-2"},
         {"NTSCOPE_SIM_SEED", "-1"},       {"NTSCOPE_SIM_SEED", "1.5"},
         {"NTSCOPE_SIM_SEED", "18446744073709551616"},
+        {"NTSCOPE_SIM_REPORT", ""},
     };
     for (const auto &b : bad) {
         clear_settings();
@@ -494,6 +569,41 @@ TEST_F(SimulatedReplay, GoesSilentAfterTheGivenNumberOfValues) {
     ASSERT_GT(handle, 0);
     EXPECT_EQ(run_once(handle, 150, 500000), slice(0, 123456));
     ps2000_close_unit(handle);
+}
+
+std::string contents_of(const std::string &path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(SimulatedReport, KeepsTheCountOfRunsServedFromOpenToClose) {
+    const std::string path =
+        testing::TempDir() + "ntscope-report-" + std::to_string(getpid()) + ".txt";
+    clear_settings();
+    setenv("NTSCOPE_SIM_PACE", "fast", 1);
+    setenv("NTSCOPE_SIM_REPORT", path.c_str(), 1);
+    const int16_t handle = ps2000_open_unit();
+    ASSERT_GT(handle, 0);
+    EXPECT_EQ(contents_of(path), "runs 0\nsamples 0\nlost 0\n");
+    for (int run = 0; run < 3; ++run)
+        run_once(handle, 150, 100000);
+    EXPECT_EQ(contents_of(path), "runs 3\nsamples 300000\nlost 0\n");
+    ps2000_close_unit(handle);
+    EXPECT_EQ(contents_of(path), "runs 3\nsamples 300000\nlost 0\n");
+
+    // Under a file, nothing can be created.
+    const std::string nowhere = path + "/report.txt";
+    setenv("NTSCOPE_SIM_REPORT", nowhere.c_str(), 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ps2000_open_unit(), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ps2000 simulator: NTSCOPE_SIM_REPORT='" + nowhere +
+                  "' cannot be written (Not a directory): expected the path of a file the "
+                  "simulator may create\n");
+    std::remove(path.c_str());
+    clear_settings();
 }
 
 } // namespace

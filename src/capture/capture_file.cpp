@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +18,9 @@ namespace {
 // its rate in kilohertz there, and the exact rate in the file's comment, which readers here prefer.
 constexpr uint32_t highest_flac_rate = 65535;
 constexpr const char *rate_comment_format = "ntscope capture at %u Hz";
+
+// One sample a nanosecond.
+constexpr uint32_t highest_capture_rate = 1000000000;
 
 // A capture longer than this (an hour at 150 ns is 24 billion samples) is not read into memory.
 constexpr sf_count_t longest_capture = sf_count_t{1} << 30;
@@ -59,9 +63,10 @@ const char *sample_format_name(int subtype) {
 // The rate the file's comment states, or 0.
 uint32_t commented_rate(SNDFILE *file) {
     const char *comment = sf_get_string(file, SF_STR_COMMENT);
-    unsigned rate = 0;
-    if (comment && std::sscanf(comment, rate_comment_format, &rate) == 1)
-        return rate;
+    long long rate = 0;
+    if (comment && std::sscanf(comment, "ntscope capture at %lld Hz", &rate) == 1 && rate > 0 &&
+        rate <= UINT32_MAX)
+        return static_cast<uint32_t>(rate);
     return 0;
 }
 
@@ -114,6 +119,12 @@ bool open_capture_reader(const std::string &path, capture_reader *reader, std::s
     uint32_t rate = commented_rate(file);
     if (rate == 0)
         rate = static_cast<uint32_t>(info.samplerate);
+    // An interval under half a nanosecond would round to none.
+    if (rate > highest_capture_rate) {
+        sf_close(file);
+        return fail(error, path, "states a sample rate of " + std::to_string(rate) +
+                                     " Hz: a capture is sampled at most every nanosecond");
+    }
     reader->file = file;
     reader->path = path;
     reader->samples = info.frames;
@@ -141,8 +152,16 @@ bool read_capture(const std::string &path, std::vector<int16_t> *samples, uint32
     capture_reader reader;
     if (!open_capture_reader(path, &reader, error))
         return false;
-    samples->resize(static_cast<size_t>(reader.samples));
-    const bool ok = read_capture_samples(&reader, samples->data(), reader.samples, error);
+    // Grown as the samples arrive, so that a header stating more than the file holds costs
+    // no memory it does not.
+    constexpr int64_t stretch = int64_t{1} << 20;
+    samples->clear();
+    bool ok = true;
+    for (int64_t done = 0; ok && done < reader.samples; done += stretch) {
+        const int64_t count = std::min(stretch, reader.samples - done);
+        samples->resize(static_cast<size_t>(done + count));
+        ok = read_capture_samples(&reader, samples->data() + done, count, error);
+    }
     close_capture_reader(&reader);
     if (!ok)
         samples->clear();

@@ -40,13 +40,14 @@ Uint32 pixel_of_value[highest_value - lowest_value + 1];
 bool pixel_table_made = false;
 int32_t table_black = 0, table_white = 0;
 
+// In 64 bits, so that no pair of levels overflows; the levels the calibration makes never would.
 Uint32 pixel_of(int32_t value) {
-    int32_t g;
+    int64_t g;
     if (level_white == level_black)
         g = value >= level_white ? 255 : 0;
     else
-        g = ((value - level_black) * 256) / (level_white - level_black);
-    return static_cast<Uint32>(std::clamp(g, 0, 255)) * grey_step;
+        g = ((int64_t{value} - level_black) * 256) / (int64_t{level_white} - level_black);
+    return static_cast<Uint32>(std::clamp<int64_t>(g, 0, 255)) * grey_step;
 }
 
 void make_pixel_table() {

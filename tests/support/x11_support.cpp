@@ -310,6 +310,19 @@ void press_key(Display *d, KeySym sym)
     sleep_ms(key_pause_ms);
 }
 
+void ask_window_to_close(Display *d, Window w)
+{
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = w;
+    event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, w, False, NoEventMask, &event);
+    XSync(d, False);
+}
+
 Window find_lasting_window(Display *d, int width, int height, int timeout_ms)
 {
     const long long deadline = now_ms() + timeout_ms;

@@ -35,3 +35,8 @@ bool grab_window(Display *d, Window w, std::vector<uint32_t> *pixels,
 // would, and waits briefly so the client sees a separate press.
 void press_key(Display *d, KeySym sym);
 
+// Asks the window's client to close it, as a window manager does when the
+// user clicks the close button: a WM_DELETE_WINDOW message of the
+// WM_PROTOCOLS kind, sent to the window.
+void ask_window_to_close(Display *d, Window w);
+

@@ -11,35 +11,198 @@ namespace {
 
 constexpr double pi = 3.14159265358979323846;
 
-// Line period 63.5556 µs (4.5 MHz / 286), kept exact in ninths of a nanosecond so that line
-// starts never drift against the sample clock however long the signal runs.
-constexpr int64_t line_ninths_of_ns = 572000;
-constexpr double line_ns = 572000.0 / 9.0;
-constexpr double half_line_ns = line_ns / 2;
-constexpr int64_t lines_per_frame = 525;
+enum class half_kind { plain, line_sync, equalizing, broad };
+enum class picture_span { none, full, first_half, second_half };
 
-// Pulses, measured from their falling edge (0H or 0H + H/2) at half amplitude.
-constexpr double line_sync_ns = 4700;
-constexpr double equalizing_ns = 2300;
-constexpr double serration_ns = 4700;
-constexpr double broad_ns = half_line_ns - serration_ns; // 27.1 µs
+struct line_layout {
+    half_kind first, second;
+    bool burst;
+    int row; // frame row of the picture, or -1
+    picture_span span;
+};
 
-// Blanking ends 9.4 µs after 0H; the front porch is 1.5 µs; the active line is 52.6 µs.
-constexpr double picture_start_ns = 9400;
-constexpr double front_porch_ns = 1500;
-constexpr double picture_width_ns = line_ns - front_porch_ns - picture_start_ns;
+// The test card's picture as rows of luma 0..1, sampled across the active line, one row per
+// picture line of the frame; built on first use.
+constexpr int row_columns = 2048;
+struct picture_raster {
+    int frame_rows;
+    std::vector<float> rows; // frame_rows × row_columns
+    std::once_flag built;
+};
 
-// Nine cycles of the 3.579545 MHz colour subcarrier from 5.3 µs; 227.5 cycles a line, so the
-// burst's phase turns over from one line to the next.
-constexpr double burst_start_ns = 5300;
-constexpr double subcarrier_cycles_per_ns = 315.0 / 88.0 / 1000.0;
-constexpr double burst_ns = 9 / subcarrier_cycles_per_ns;
+// Frame rows in NTSC: each field has 242 whole picture lines and one half line; field 2's lines
+// lie above field 1's (its half line 283 is the top row), so field 2 fills the even rows.
+constexpr int ntsc_frame_rows = 486;
+// In 625-line systems each field has 287 whole picture lines and one half line; field 1's lie
+// above field 2's (its half line 23 is the top row), so field 1 fills the even rows.
+constexpr int frame_rows_625 = 576;
+picture_raster ntsc_picture{ntsc_frame_rows, {}, {}};
+picture_raster picture_625{frame_rows_625, {}, {}};
 
-constexpr double sync_ire = -40;
-constexpr double black_ire = 7.5; // set-up
-constexpr double white_ire = 100;
-constexpr double burst_ire = 20;
-constexpr double mv_per_ire = 1000.0 / 140; // 1 V peak to peak is 140 IRE
+// Line numbers 1 to 525 as NTSC counts them.
+line_layout ntsc_layout(int line) {
+    const half_kind E = half_kind::equalizing, B = half_kind::broad, N = half_kind::line_sync,
+                    P = half_kind::plain;
+    // Field 1: its vertical interval follows a whole line.
+    if (line <= 3 || (line >= 7 && line <= 9))
+        return {E, E, false, -1, picture_span::none};
+    if (line <= 6)
+        return {B, B, false, -1, picture_span::none};
+    if (line <= 20)
+        return {N, P, true, -1, picture_span::none};
+    if (line <= 262)
+        return {N, P, true, 2 * (line - 21) + 1, picture_span::full};
+    // Field 2: its vertical interval begins after the half line 263.
+    if (line == 263)
+        return {N, E, true, ntsc_frame_rows - 1, picture_span::first_half};
+    if (line == 264 || line == 265 || line == 270 || line == 271)
+        return {E, E, false, -1, picture_span::none};
+    if (line == 266)
+        return {E, B, false, -1, picture_span::none};
+    if (line == 267 || line == 268)
+        return {B, B, false, -1, picture_span::none};
+    if (line == 269)
+        return {B, E, false, -1, picture_span::none};
+    if (line == 272)
+        return {E, P, false, -1, picture_span::none};
+    if (line <= 282)
+        return {N, P, true, -1, picture_span::none};
+    if (line == 283)
+        return {N, P, true, 0, picture_span::second_half};
+    return {N, P, true, 2 * (line - 283), picture_span::full};
+}
+
+// The same lines, each starting with an ordinary line sync and burst where NTSC puts its
+// equalising and broad pulses: a signal without vertical sync.
+line_layout ntsc_layout_without_vertical_interval(int line) {
+    line_layout layout = ntsc_layout(line);
+    layout.first = half_kind::line_sync;
+    layout.second = half_kind::plain;
+    layout.burst = true;
+    return layout;
+}
+
+// Line numbers 1 to 625 as 625-line systems count them. Each vertical interval is 5 equalising,
+// 5 broad and 5 equalising pulses, half a line apart: field 1's begins after the half line 623
+// and ends with line 5, field 2's begins after the whole line 310 and ends halfway through 318.
+line_layout layout_625(int line) {
+    const half_kind E = half_kind::equalizing, B = half_kind::broad, N = half_kind::line_sync,
+                    P = half_kind::plain;
+    if (line <= 2 || line == 314 || line == 315)
+        return {B, B, false, -1, picture_span::none};
+    if (line == 3)
+        return {B, E, false, -1, picture_span::none};
+    if (line <= 5 || line == 311 || line == 312 || line == 316 || line == 317 || line >= 624)
+        return {E, E, false, -1, picture_span::none};
+    if (line == 313)
+        return {E, B, false, -1, picture_span::none};
+    if (line == 318)
+        return {E, P, false, -1, picture_span::none};
+    if (line <= 22 || (line >= 319 && line <= 335))
+        return {N, P, false, -1, picture_span::none};
+    if (line == 23)
+        return {N, P, false, 0, picture_span::second_half};
+    if (line <= 310)
+        return {N, P, false, 2 * (line - 23), picture_span::full};
+    if (line == 623)
+        return {N, E, false, frame_rows_625 - 1, picture_span::first_half};
+    return {N, P, false, 2 * (line - 336) + 1, picture_span::full};
+}
+
+// A television system's timing and levels. Pulses are measured from their falling edge (0H or
+// 0H + H/2) at half amplitude; levels are in the system's units of mv_per_unit millivolts.
+struct line_standard {
+    int64_t line_ninths_of_ns; // the line period, exact in ninths of a nanosecond
+    int64_t lines_per_frame;
+    double line_sync_ns, equalizing_ns, serration_ns;
+    double picture_start_ns; // where blanking ends, after 0H
+    double front_porch_ns;
+    double burst_start_ns, burst_cycles, subcarrier_cycles_per_ns;
+    double mv_per_unit, sync_level, black_level, white_level, burst_level;
+    line_layout (*layout_of_line)(int line);
+    picture_raster *picture;
+    // Worked out from the above.
+    double line_ns, half_line_ns, broad_ns, picture_width_ns, burst_ns, columns_per_ns;
+};
+
+line_standard with_derived_values(line_standard s) {
+    s.line_ns = static_cast<double>(s.line_ninths_of_ns) / 9.0;
+    s.half_line_ns = s.line_ns / 2;
+    s.broad_ns = s.half_line_ns - s.serration_ns;
+    s.picture_width_ns = s.line_ns - s.front_porch_ns - s.picture_start_ns;
+    s.burst_ns = s.burst_cycles > 0 ? s.burst_cycles / s.subcarrier_cycles_per_ns : 0;
+    s.columns_per_ns = (row_columns - 1) / s.picture_width_ns;
+    return s;
+}
+
+line_standard ntsc_m_standard() {
+    line_standard s = {};
+    // 63.5556 µs (4.5 MHz / 286): kept exact so that line starts never drift against the
+    // sample clock however long the signal runs.
+    s.line_ninths_of_ns = 572000;
+    s.lines_per_frame = 525;
+    s.line_sync_ns = 4700;
+    s.equalizing_ns = 2300;
+    s.serration_ns = 4700; // broad pulses of 27.1 µs
+    // The active line is 52.6 µs.
+    s.picture_start_ns = 9400;
+    s.front_porch_ns = 1500;
+    // Nine cycles of the 3.579545 MHz colour subcarrier from 5.3 µs; 227.5 cycles a line, so
+    // the burst's phase turns over from one line to the next.
+    s.burst_start_ns = 5300;
+    s.burst_cycles = 9;
+    s.subcarrier_cycles_per_ns = 315.0 / 88.0 / 1000.0;
+    // IRE: 1 V peak to peak is 140 IRE; black has a set-up of 7.5 IRE.
+    s.mv_per_unit = 1000.0 / 140;
+    s.sync_level = -40;
+    s.black_level = 7.5;
+    s.white_level = 100;
+    s.burst_level = 20;
+    s.layout_of_line = ntsc_layout;
+    s.picture = &ntsc_picture;
+    return with_derived_values(s);
+}
+
+// A monochrome 625-line, 50-field signal (B/G, D/K, I without colour).
+line_standard standard_625() {
+    line_standard s = {};
+    s.line_ninths_of_ns = 576000; // 64 µs
+    s.lines_per_frame = 625;
+    s.line_sync_ns = 4700;
+    s.equalizing_ns = 2350;
+    s.serration_ns = 4700; // broad pulses of 27.3 µs
+    // Line blanking of 12.05 µs; the active line is 51.95 µs.
+    s.picture_start_ns = 10400;
+    s.front_porch_ns = 1650;
+    // No colour burst. Levels in per cent of the 700 mV picture: sync at −300 mV, black at
+    // blanking.
+    s.mv_per_unit = 7;
+    s.sync_level = -300.0 / 7;
+    s.black_level = 0;
+    s.white_level = 100;
+    s.layout_of_line = layout_625;
+    s.picture = &picture_625;
+    return with_derived_values(s);
+}
+
+// NTSC-M's lines and timing with no vertical interval.
+line_standard ntsc_m_without_vertical_interval_standard() {
+    line_standard s = ntsc_m_standard();
+    s.layout_of_line = ntsc_layout_without_vertical_interval;
+    return s;
+}
+
+const line_standard ntsc_m = ntsc_m_standard();
+const line_standard ntsc_m_without_vertical_interval = ntsc_m_without_vertical_interval_standard();
+const line_standard lines_625 = standard_625();
+
+const line_standard &standard_of(composite_source source) {
+    switch (source) {
+    case composite_source::testcard_no_vertical: return ntsc_m_without_vertical_interval;
+    case composite_source::lines625: return lines_625;
+    default: return ntsc_m;
+    }
+}
 
 // ±5 V in 256 steps of 39 mV.
 constexpr double codes_per_mv = 256.0 / 10000;
@@ -52,17 +215,11 @@ const double half_edge_ns = edge_ns / 2;
 // The picture is band-limited like the edges: a Gaussian of 140 ns from 10 % to 90 %.
 const double picture_blur_ns = 140 / 2.563;
 
-// Frame rows: each field has 242 whole picture lines and one half line; field 2's lines lie
-// above field 1's (its half line 283 is the top row), so field 2 fills the even rows.
-constexpr int frame_rows = 486;
-constexpr int row_columns = 2048;
-constexpr double columns_per_ns = (row_columns - 1) / picture_width_ns;
-std::vector<float> picture_rows; // frame_rows × row_columns, luma 0..1
-std::once_flag picture_rows_built;
-
-void build_picture_rows() {
-    picture_rows.assign(static_cast<size_t>(frame_rows) * row_columns, 0.0f);
-    const double column_ns = picture_width_ns / (row_columns - 1);
+void build_picture_rows(const line_standard &s) {
+    picture_raster &picture = *s.picture;
+    const int frame_rows = picture.frame_rows;
+    picture.rows.assign(static_cast<size_t>(frame_rows) * row_columns, 0.0f);
+    const double column_ns = s.picture_width_ns / (row_columns - 1);
     const double sigma = picture_blur_ns / column_ns;
     const int reach = static_cast<int>(std::ceil(3 * sigma));
     std::vector<double> kernel(2 * reach + 1);
@@ -75,7 +232,7 @@ void build_picture_rows() {
         const double y = (row + 0.5) / frame_rows;
         for (int c = 0; c < row_columns; ++c)
             sharp[c] = testcard_luma(static_cast<double>(c) / (row_columns - 1), y);
-        float *out = &picture_rows[static_cast<size_t>(row) * row_columns];
+        float *out = &picture.rows[static_cast<size_t>(row) * row_columns];
         for (int c = 0; c < row_columns; ++c) {
             double sum = 0;
             for (int i = -reach; i <= reach; ++i)
@@ -113,60 +270,18 @@ inline double edge_step(double from_edge_ns) {
     return 0.5 + 0.5 * sine_of_turns(1 + from_edge_ns / (2 * edge_ns));
 }
 
-enum class half_kind { plain, line_sync, equalizing, broad };
-enum class picture_span { none, full, first_half, second_half };
-
-struct line_layout {
-    half_kind first, second;
-    bool burst;
-    int row; // frame row of the picture, or -1
-    picture_span span;
-};
-
-// Line numbers 1 to 525 as the standard counts them.
-line_layout layout_of_line(int line) {
-    const half_kind E = half_kind::equalizing, B = half_kind::broad, N = half_kind::line_sync,
-                    P = half_kind::plain;
-    // Field 1: its vertical interval follows a whole line.
-    if (line <= 3 || (line >= 7 && line <= 9))
-        return {E, E, false, -1, picture_span::none};
-    if (line <= 6)
-        return {B, B, false, -1, picture_span::none};
-    if (line <= 20)
-        return {N, P, true, -1, picture_span::none};
-    if (line <= 262)
-        return {N, P, true, 2 * (line - 21) + 1, picture_span::full};
-    // Field 2: its vertical interval begins after the half line 263.
-    if (line == 263)
-        return {N, E, true, frame_rows - 1, picture_span::first_half};
-    if (line == 264 || line == 265 || line == 270 || line == 271)
-        return {E, E, false, -1, picture_span::none};
-    if (line == 266)
-        return {E, B, false, -1, picture_span::none};
-    if (line == 267 || line == 268)
-        return {B, B, false, -1, picture_span::none};
-    if (line == 269)
-        return {B, E, false, -1, picture_span::none};
-    if (line == 272)
-        return {E, P, false, -1, picture_span::none};
-    if (line <= 282)
-        return {N, P, true, -1, picture_span::none};
-    if (line == 283)
-        return {N, P, true, 0, picture_span::second_half};
-    return {N, P, true, 2 * (line - 283), picture_span::full};
-}
-
 enum class piece_kind { level, picture, shaped };
 
 struct piece {
     double start, end;
     piece_kind kind;
-    double ire; // for level pieces
+    double level; // for level pieces
 };
 
-// One line's waveform in IRE against the time since its 0H, with the pieces where it is flat
-// or plain picture told apart from those near an edge or in the burst.
+// One line's waveform in the system's level units against the time since its 0H, with the
+// pieces where it is flat or plain picture told apart from those near an edge or in the burst.
 struct line_plan {
+    const line_standard *standard;
     double pulse_start[2], pulse_end[2];
     int pulses;
     bool burst;
@@ -182,7 +297,8 @@ struct line_plan {
 };
 
 inline double picture_luma(const line_plan &p, double tau) {
-    double column = (tau - picture_start_ns) * columns_per_ns;
+    const line_standard &s = *p.standard;
+    double column = (tau - s.picture_start_ns) * s.columns_per_ns;
     column = std::clamp(column, 0.0, static_cast<double>(row_columns - 1));
     const int c = std::min(static_cast<int>(column), row_columns - 2);
     const double luma = p.row[c] + (column - c) * (p.row[c + 1] - p.row[c]);
@@ -192,33 +308,37 @@ inline double picture_luma(const line_plan &p, double tau) {
     return luma + cover * (testcard.box_luma - luma);
 }
 
-inline double picture_ire(double luma) { return black_ire + (white_ire - black_ire) * luma; }
+inline double picture_level(const line_standard &s, double luma) {
+    return s.black_level + (s.white_level - s.black_level) * luma;
+}
 
-double waveform_ire(const line_plan &p, double tau) {
-    double sync = edge_step(tau - line_ns); // the next line's 0H
+double waveform_level(const line_plan &p, double tau) {
+    const line_standard &s = *p.standard;
+    double sync = edge_step(tau - s.line_ns); // the next line's 0H
     for (int i = 0; i < p.pulses; ++i)
         sync += edge_step(tau - p.pulse_start[i]) - edge_step(tau - p.pulse_end[i]);
-    double ire = sync_ire * sync;
-    if (p.burst && tau > burst_start_ns - half_edge_ns &&
-        tau < burst_start_ns + burst_ns + half_edge_ns) {
+    double level = s.sync_level * sync;
+    if (p.burst && tau > s.burst_start_ns - half_edge_ns &&
+        tau < s.burst_start_ns + s.burst_ns + half_edge_ns) {
         const double envelope =
-            edge_step(tau - burst_start_ns) - edge_step(tau - burst_start_ns - burst_ns);
-        ire += p.burst_sign * burst_ire * envelope *
-               sine_of_turns(1 + subcarrier_cycles_per_ns * (tau - burst_start_ns));
+            edge_step(tau - s.burst_start_ns) - edge_step(tau - s.burst_start_ns - s.burst_ns);
+        level += p.burst_sign * s.burst_level * envelope *
+                 sine_of_turns(1 + s.subcarrier_cycles_per_ns * (tau - s.burst_start_ns));
     }
     if (p.row && tau > p.picture_from - half_edge_ns && tau < p.picture_to + half_edge_ns) {
         const double envelope = edge_step(tau - p.picture_from) - edge_step(tau - p.picture_to);
-        ire += envelope * picture_ire(picture_luma(p, tau));
+        level += envelope * picture_level(s, picture_luma(p, tau));
     }
-    return ire;
+    return level;
 }
 
 void add_pulse(line_plan *p, half_kind kind, double at) {
+    const line_standard &s = *p->standard;
     double width = 0;
     switch (kind) {
-    case half_kind::line_sync: width = line_sync_ns; break;
-    case half_kind::equalizing: width = equalizing_ns; break;
-    case half_kind::broad: width = broad_ns; break;
+    case half_kind::line_sync: width = s.line_sync_ns; break;
+    case half_kind::equalizing: width = s.equalizing_ns; break;
+    case half_kind::broad: width = s.broad_ns; break;
     case half_kind::plain: return;
     }
     p->pulse_start[p->pulses] = at;
@@ -235,31 +355,36 @@ bool near_edge(const line_plan &p, double tau) {
     return false;
 }
 
-void plan_line(int64_t line_index, double line_start_s, bool still_box, line_plan *p) {
-    const line_layout layout = layout_of_line(static_cast<int>(line_index % lines_per_frame) + 1);
+void plan_line(const line_standard &s, int64_t line_index, double line_start_s, bool still_box,
+               line_plan *p) {
+    const line_layout layout =
+        s.layout_of_line(static_cast<int>(line_index % s.lines_per_frame) + 1);
+    p->standard = &s;
     p->pulses = 0;
     p->edge_count = 0;
     add_pulse(p, layout.first, 0);
-    add_pulse(p, layout.second, half_line_ns);
-    p->edges[p->edge_count++] = line_ns;
+    add_pulse(p, layout.second, s.half_line_ns);
+    p->edges[p->edge_count++] = s.line_ns;
     p->burst = layout.burst;
     p->burst_sign = line_index % 2 ? -1.0 : 1.0;
     p->row = nullptr;
     p->box = false;
     if (layout.span != picture_span::none) {
-        p->row = &picture_rows[static_cast<size_t>(layout.row) * row_columns];
-        p->picture_from = layout.span == picture_span::second_half ? half_line_ns
-                                                                   : picture_start_ns;
-        p->picture_to = layout.span == picture_span::first_half ? half_line_ns - front_porch_ns
-                                                                : line_ns - front_porch_ns;
+        const int frame_rows = s.picture->frame_rows;
+        p->row = &s.picture->rows[static_cast<size_t>(layout.row) * row_columns];
+        p->picture_from = layout.span == picture_span::second_half ? s.half_line_ns
+                                                                   : s.picture_start_ns;
+        p->picture_to = layout.span == picture_span::first_half
+                            ? s.half_line_ns - s.front_porch_ns
+                            : s.line_ns - s.front_porch_ns;
         p->edges[p->edge_count++] = p->picture_from;
         p->edges[p->edge_count++] = p->picture_to;
         double left, right;
         const double y = (layout.row + 0.5) / frame_rows;
         if (testcard_box(y, line_start_s, still_box, &left, &right)) {
             p->box = true;
-            p->box_from = picture_start_ns + left * picture_width_ns;
-            p->box_to = picture_start_ns + right * picture_width_ns;
+            p->box_from = s.picture_start_ns + left * s.picture_width_ns;
+            p->box_to = s.picture_start_ns + right * s.picture_width_ns;
             p->edges[p->edge_count++] = p->box_from;
             p->edges[p->edge_count++] = p->box_to;
         }
@@ -268,17 +393,17 @@ void plan_line(int64_t line_index, double line_start_s, bool still_box, line_pla
     double cuts[32];
     int cut_count = 0;
     cuts[cut_count++] = 0;
-    cuts[cut_count++] = line_ns;
+    cuts[cut_count++] = s.line_ns;
     for (int i = 0; i < p->edge_count; ++i) {
         cuts[cut_count++] = p->edges[i] - half_edge_ns;
         cuts[cut_count++] = p->edges[i] + half_edge_ns;
     }
     if (p->burst) {
-        cuts[cut_count++] = burst_start_ns - half_edge_ns;
-        cuts[cut_count++] = burst_start_ns + burst_ns + half_edge_ns;
+        cuts[cut_count++] = s.burst_start_ns - half_edge_ns;
+        cuts[cut_count++] = s.burst_start_ns + s.burst_ns + half_edge_ns;
     }
     for (int i = 0; i < cut_count; ++i)
-        cuts[i] = std::clamp(cuts[i], 0.0, line_ns);
+        cuts[i] = std::clamp(cuts[i], 0.0, s.line_ns);
     std::sort(cuts, cuts + cut_count);
     cut_count = static_cast<int>(std::unique(cuts, cuts + cut_count) - cuts);
 
@@ -288,9 +413,9 @@ void plan_line(int64_t line_index, double line_start_s, bool still_box, line_pla
         piece &out = p->pieces[p->piece_count++];
         out.start = a;
         out.end = b;
-        out.ire = 0;
-        const bool in_burst = p->burst && mid > burst_start_ns - half_edge_ns &&
-                              mid < burst_start_ns + burst_ns + half_edge_ns;
+        out.level = 0;
+        const bool in_burst = p->burst && mid > s.burst_start_ns - half_edge_ns &&
+                              mid < s.burst_start_ns + s.burst_ns + half_edge_ns;
         if (near_edge(*p, mid) || in_burst) {
             out.kind = piece_kind::shaped;
         } else if (p->row && mid > p->picture_from && mid < p->picture_to &&
@@ -298,14 +423,15 @@ void plan_line(int64_t line_index, double line_start_s, bool still_box, line_pla
             out.kind = piece_kind::picture;
         } else {
             out.kind = piece_kind::level;
-            out.ire = waveform_ire(*p, mid);
+            out.level = waveform_level(*p, mid);
         }
     }
 }
 
-// One line's waveform in IRE at the instants tau0 + k × interval, k < count.
-void render_line_ire(const line_plan &p, double tau0, double interval, uint32_t count,
-                     float *ire) {
+// One line's waveform in level units at the instants tau0 + k × interval, k < count.
+void render_line_levels(const line_plan &p, double tau0, double interval, uint32_t count,
+                        float *level) {
+    const line_standard &s = *p.standard;
     uint32_t k = 0;
     for (int i = 0; i < p.piece_count && k < count; ++i) {
         const piece &pc = p.pieces[i];
@@ -317,26 +443,27 @@ void render_line_ire(const line_plan &p, double tau0, double interval, uint32_t 
         }
         switch (pc.kind) {
         case piece_kind::level:
-            std::fill(ire + k, ire + end, static_cast<float>(pc.ire));
+            std::fill(level + k, level + end, static_cast<float>(pc.level));
             k = end;
             break;
         case piece_kind::picture: {
             // Away from the box's edges, which are shaped pieces, and inside the line's picture:
             // plain interpolation along the row.
-            double column = (tau0 + k * interval - picture_start_ns) * columns_per_ns;
-            const double column_step = interval * columns_per_ns;
+            double column = (tau0 + k * interval - s.picture_start_ns) * s.columns_per_ns;
+            const double column_step = interval * s.columns_per_ns;
+            const float black = static_cast<float>(s.black_level);
+            const float swing = static_cast<float>(s.white_level - s.black_level);
             for (; k < end; ++k, column += column_step) {
                 const int c = std::min(static_cast<int>(column), row_columns - 2);
                 const float f = static_cast<float>(column - c);
                 const float luma = p.row[c] + f * (p.row[c + 1] - p.row[c]);
-                ire[k] = static_cast<float>(black_ire) +
-                         static_cast<float>(white_ire - black_ire) * luma;
+                level[k] = black + swing * luma;
             }
             break;
         }
         case piece_kind::shaped:
             for (; k < end; ++k)
-                ire[k] = static_cast<float>(waveform_ire(p, tau0 + k * interval));
+                level[k] = static_cast<float>(waveform_level(p, tau0 + k * interval));
             break;
         }
     }
@@ -371,12 +498,12 @@ void build_noise_table(uint64_t seed) {
 
 // The converter: gain and offset, noise, then 8 bits across ±5 V, clipping at the end codes.
 struct converter {
-    float codes_per_ire;
+    float codes_per_unit;
     float offset_codes; // with the half step that makes the truncation below round
     float noise_codes;  // rms
 };
 
-void convert(const converter &cv, const float *ire, uint32_t count, int64_t first_sample,
+void convert(const converter &cv, const float *level, uint32_t count, int64_t first_sample,
              int16_t *out) {
     constexpr float lowest = lowest_code, highest = highest_code;
     uint32_t k = 0;
@@ -385,7 +512,8 @@ void convert(const converter &cv, const float *ire, uint32_t count, int64_t firs
         const uint32_t n = std::min(count - k, noise_values - at);
         const float *noise = &noise_table[at];
         for (uint32_t j = 0; j < n; ++j) {
-            float codes = ire[k + j] * cv.codes_per_ire + cv.offset_codes + cv.noise_codes * noise[j];
+            float codes =
+                level[k + j] * cv.codes_per_unit + cv.offset_codes + cv.noise_codes * noise[j];
             codes = std::min(std::max(codes, lowest), highest + 0.5f);
             // Truncation is the floor here, as the value is at least −128 before the shift.
             int code = static_cast<int>(codes - lowest) + lowest_code;
@@ -399,47 +527,65 @@ void convert(const converter &cv, const float *ire, uint32_t count, int64_t firs
 // Samples are made in chunks that stay in the cache between the two passes.
 constexpr uint32_t chunk_samples = 4096;
 
+// The composite signal's levels at samples first_sample to first_sample + count − 1. *plan
+// holds the line *planned_line, planned earlier, or is planned anew.
+void render_levels(const line_standard &s, bool still_box, int64_t first_sample,
+                   uint32_t interval_ns, uint32_t count, float *level, line_plan *plan,
+                   int64_t *planned_line) {
+    const int64_t interval_ninths = 9 * int64_t{interval_ns};
+    uint32_t made = 0;
+    while (made < count) {
+        const int64_t t_ninths = (first_sample + made) * interval_ninths;
+        const int64_t line_index = t_ninths / s.line_ninths_of_ns;
+        const int64_t into_line_ninths = t_ninths - line_index * s.line_ninths_of_ns;
+        const int64_t left_in_line = s.line_ninths_of_ns - into_line_ninths;
+        const int64_t samples_in_line = (left_in_line + interval_ninths - 1) / interval_ninths;
+        const uint32_t k = static_cast<uint32_t>(std::min<int64_t>(samples_in_line, count - made));
+        if (line_index != *planned_line) {
+            const double line_start_s = static_cast<double>(line_index) * s.line_ns * 1e-9;
+            plan_line(s, line_index, line_start_s, still_box, plan);
+            *planned_line = line_index;
+        }
+        render_line_levels(*plan, static_cast<double>(into_line_ninths) / 9.0, interval_ns, k,
+                           level + made);
+        made += k;
+    }
+}
+
 } // namespace
 
-void prepare_ntsc_signal() { std::call_once(picture_rows_built, build_picture_rows); }
+void prepare_signal(composite_source source) {
+    if (source == composite_source::flat)
+        return;
+    const line_standard &s = standard_of(source);
+    std::call_once(s.picture->built, build_picture_rows, s);
+}
 
-void prepare_ntsc_noise(uint64_t seed) {
+void prepare_noise(uint64_t seed) {
     if (noise_table.empty() || noise_table_seed != seed)
         build_noise_table(seed);
 }
 
-void render_ntsc_signal(const front_end &fe, int64_t first_sample, uint32_t interval_ns,
-                        uint32_t count, int16_t *out) {
-    prepare_ntsc_noise(fe.seed);
-    const converter cv = {static_cast<float>(mv_per_ire * fe.gain * codes_per_mv),
+void render_signal(const front_end &fe, int64_t first_sample, uint32_t interval_ns,
+                   uint32_t count, int16_t *out) {
+    prepare_noise(fe.seed);
+    const line_standard &s = standard_of(fe.source);
+    const converter cv = {static_cast<float>(s.mv_per_unit * fe.gain * codes_per_mv),
                           static_cast<float>(fe.offset_mv * codes_per_mv + 0.5),
                           static_cast<float>(fe.noise_mv * codes_per_mv)};
-    const int64_t interval_ninths = 9 * int64_t{interval_ns};
     line_plan plan;
     int64_t planned_line = -1;
-    float ire[chunk_samples];
+    float level[chunk_samples];
     uint32_t done = 0;
     while (done < count) {
         const uint32_t chunk = std::min(count - done, chunk_samples);
-        uint32_t made = 0;
-        while (made < chunk) {
-            const int64_t n = first_sample + done + made;
-            const int64_t t_ninths = n * interval_ninths;
-            const int64_t line_index = t_ninths / line_ninths_of_ns;
-            const int64_t into_line_ninths = t_ninths - line_index * line_ninths_of_ns;
-            const int64_t left_in_line = line_ninths_of_ns - into_line_ninths;
-            const int64_t samples_in_line = (left_in_line + interval_ninths - 1) / interval_ninths;
-            const uint32_t k = static_cast<uint32_t>(std::min<int64_t>(samples_in_line, chunk - made));
-            if (line_index != planned_line) {
-                const double line_start_s = static_cast<double>(line_index) * line_ns * 1e-9;
-                plan_line(line_index, line_start_s, fe.still_box, &plan);
-                planned_line = line_index;
-            }
-            render_line_ire(plan, static_cast<double>(into_line_ninths) / 9.0, interval_ns, k,
-                            ire + made);
-            made += k;
-        }
-        convert(cv, ire, chunk, first_sample + done, out + done);
+        // A flat source stays at blanking, 0 V.
+        if (fe.source == composite_source::flat)
+            std::fill(level, level + chunk, 0.0f);
+        else
+            render_levels(s, fe.source == composite_source::testcard_still, first_sample + done,
+                          interval_ns, chunk, level, &plan, &planned_line);
+        convert(cv, level, chunk, first_sample + done, out + done);
         done += chunk;
     }
 }

@@ -1,8 +1,12 @@
 // The simulated oscilloscope behind the ps2000 driver's interface: one unit on channel A,
-// watching the test card's NTSC signal, streaming in real time or, for tests, at full speed.
+// watching the test card's NTSC signal (or another a user's source may send, or a capture file),
+// streaming in real time or, for tests, at full speed.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "capture/capture_file.h"
@@ -51,6 +55,8 @@ struct unit_state {
     bool interval_mismatch = false;    // this run's interval is not the file's: it delivers nothing
     bool end_reported = false;
     int64_t values_since_open = 0;
+    int64_t runs_served = 0; // streaming runs started since the open
+    int64_t values_lost = 0; // overwritten in the overview buffer before a poll took them
 };
 
 unit_state unit;
@@ -71,8 +77,43 @@ int64_t signal_now_ns() {
         .count();
 }
 
+composite_source signal_of(sim_source source) {
+    switch (source) {
+    case sim_source::still: return composite_source::testcard_still;
+    case sim_source::flat: return composite_source::flat;
+    case sim_source::lines625: return composite_source::lines625;
+    case sim_source::novertical: return composite_source::testcard_no_vertical;
+    default: return composite_source::testcard;
+    }
+}
+
 front_end front_end_of(const sim_settings &s) {
-    return {s.gain, s.offset_mv, s.noise_mv, s.seed, s.source == sim_source::still};
+    return {s.gain, s.offset_mv, s.noise_mv, s.seed, signal_of(s.source)};
+}
+
+// Rewrites the report as a whole, through a file beside it, so that a reader never sees half of
+// it. False, with errno, when it cannot be written.
+bool write_report(const std::string &path, int64_t runs, int64_t values, int64_t lost) {
+    const std::string partial = path + ".partial";
+    std::FILE *f = std::fopen(partial.c_str(), "w");
+    if (!f)
+        return false;
+    std::fprintf(f, "runs %lld\nsamples %lld\nlost %lld\n", static_cast<long long>(runs),
+                 static_cast<long long>(values), static_cast<long long>(lost));
+    const bool written = std::fclose(f) == 0;
+    if (!written || std::rename(partial.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        std::remove(partial.c_str());
+        errno = error;
+        return false;
+    }
+    return true;
+}
+
+void update_report() {
+    if (!unit.settings.report_path.empty())
+        write_report(unit.settings.report_path, unit.runs_served, unit.values_since_open,
+                     unit.values_lost);
 }
 
 // How many of `due` values from the next sample on the source still has.
@@ -116,6 +157,13 @@ PS2000_EXPORT int16_t PS2000_CALL ps2000_open_unit(void) {
         return -1;
     if (settings.source == sim_source::none)
         return 0;
+    if (!settings.report_path.empty() && !write_report(settings.report_path, 0, 0, 0)) {
+        std::fprintf(stderr,
+                     "ps2000 simulator: NTSCOPE_SIM_REPORT='%s' cannot be written (%s): expected "
+                     "the path of a file the simulator may create\n",
+                     settings.report_path.c_str(), std::strerror(errno));
+        return -1;
+    }
     unit = unit_state();
     if (settings.source == sim_source::file) {
         std::string error;
@@ -124,8 +172,8 @@ PS2000_EXPORT int16_t PS2000_CALL ps2000_open_unit(void) {
             return -1;
         }
     } else {
-        prepare_ntsc_signal();
-        prepare_ntsc_noise(settings.seed);
+        prepare_signal(signal_of(settings.source));
+        prepare_noise(settings.seed);
     }
     unit.open = true;
     unit.settings = settings;
@@ -238,6 +286,7 @@ PS2000_EXPORT int16_t PS2000_CALL ps2000_run_streaming_ns(
     unit.overview_size = overview_buffer_size;
     unit.overview.assign(overview_buffer_size, 0);
     unit.delivered = 0;
+    ++unit.runs_served;
     // Sampling instants are whole multiples of the interval on the signal's clock.
     const int64_t start_ns =
         unit.settings.pace == sim_pace::fast ? unit.fast_signal_ns : signal_now_ns();
@@ -264,6 +313,7 @@ PS2000_EXPORT int16_t PS2000_CALL ps2000_get_streaming_last_values(
             // The overview buffer keeps the newest values; the older ones are lost.
             unit.next_sample += due - unit.overview_size;
             unit.delivered += due - unit.overview_size;
+            unit.values_lost += due - unit.overview_size;
             due = unit.overview_size;
             overflow = true;
         }
@@ -284,8 +334,8 @@ PS2000_EXPORT int16_t PS2000_CALL ps2000_get_streaming_last_values(
     if (unit.settings.source == sim_source::file)
         play_file(unit.next_sample, count, unit.overview.data());
     else
-        render_ntsc_signal(front_end_of(unit.settings), unit.next_sample, unit.interval_ns,
-                           count, unit.overview.data());
+        render_signal(front_end_of(unit.settings), unit.next_sample, unit.interval_ns, count,
+                      unit.overview.data());
     unit.next_sample += count;
     unit.delivered += count;
     unit.values_since_open += count;
@@ -306,12 +356,14 @@ PS2000_EXPORT int16_t PS2000_CALL ps2000_stop(int16_t handle) {
                               (unit.settings.source == sim_source::file ? 0 : fast_gap_between_runs_ns);
     unit.streaming = false;
     unit.run_open = false;
+    update_report();
     return 1;
 }
 
 PS2000_EXPORT int16_t PS2000_CALL ps2000_close_unit(int16_t handle) {
     if (!check_handle(handle, "ps2000_close_unit"))
         return 0;
+    update_report();
     unit = unit_state();
     return 1;
 }

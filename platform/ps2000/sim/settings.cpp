@@ -53,7 +53,10 @@ bool read_source(sim_settings *s) {
     } sources[] = {{"testcard", sim_source::testcard},
                    {"still", sim_source::still},
                    {"none", sim_source::none},
-                   {"silent", sim_source::silent}};
+                   {"silent", sim_source::silent},
+                   {"flat", sim_source::flat},
+                   {"lines625", sim_source::lines625},
+                   {"novertical", sim_source::novertical}};
     for (const auto &known : sources) {
         if (std::strcmp(value, known.name) == 0) {
             s->source = known.source;
@@ -67,7 +70,8 @@ bool read_source(sim_settings *s) {
         s->file_path = value + sizeof file_prefix - 1;
         return true;
     }
-    refuse("NTSCOPE_SIM_SOURCE", value, "testcard, still, none, silent or file:PATH");
+    refuse("NTSCOPE_SIM_SOURCE", value,
+           "testcard, still, none, silent, flat, lines625, novertical or file:PATH");
     return false;
 }
 
@@ -123,6 +127,19 @@ bool read_silent_after(sim_settings *s) {
     return false;
 }
 
+bool read_report(sim_settings *s) {
+    const char *value = std::getenv("NTSCOPE_SIM_REPORT");
+    if (!value)
+        return true;
+    if (*value != '\0') {
+        s->report_path = value;
+        return true;
+    }
+    refuse("NTSCOPE_SIM_REPORT", value,
+           "the path of a file to keep the count of streaming runs in");
+    return false;
+}
+
 bool read_seed(sim_settings *s) {
     const char *value = std::getenv("NTSCOPE_SIM_SEED");
     if (!value)
@@ -139,9 +156,9 @@ bool read_sim_settings(sim_settings *s) {
     // Every variable is checked, so that one run names every bad setting at once.
     bool ok = read_source(s);
     ok = read_pace(s) && ok;
-    ok = read_number_variable("NTSCOPE_SIM_GAIN", 0.0, 10.0,
-                              "a number from 0 to 10 (1.0 is a 75 ohm terminated input, 2.0 an "
-                              "unterminated one)",
+    ok = read_number_variable("NTSCOPE_SIM_GAIN", -10.0, 10.0,
+                              "a number from -10 to 10 (1.0 is a 75 ohm terminated input, 2.0 an "
+                              "unterminated one, below 0 the polarity is inverted)",
                               &s->gain) &&
          ok;
     ok = read_number_variable("NTSCOPE_SIM_OFFSET_MV", -10000.0, 10000.0,
@@ -153,5 +170,6 @@ bool read_sim_settings(sim_settings *s) {
     ok = read_seed(s) && ok;
     ok = read_loop(s) && ok;
     ok = read_silent_after(s) && ok;
+    ok = read_report(s) && ok;
     return ok;
 }

@@ -1,0 +1,115 @@
+// extractFrame on arbitrary blocks, levels, intervals and options. Beyond not crashing, it checks
+// that the decoder writes nothing outside the 800x600 picture (guard regions on both sides of the
+// pixels), returns -1, 0 or 1, and gives the reference decoder's pixels, result and printed line,
+// both started from the same picture.
+//
+// Input (all little-endian; missing bytes read as 0):
+//   bytes 0-3    treshold (int32)
+//   bytes 4-7    level_black (int32)
+//   bytes 8-11   level_white (int32)
+//   bytes 12-15  sample interval in ns (its low 31 bits; 0 counts as 1)
+//   bytes 16-19  options (int32)
+//   bytes 20-    the block, int16 samples (an odd last byte is ignored)
+// make_fuzz_seeds writes the seeds in fuzz/corpus/decoder: whole fields of an NTSC-like signal.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/timing.h"
+#include "fuzz_support.h"
+#include "reference_decoder.h"
+#include "video/calibration.h"
+#include "video/decoder.h"
+
+namespace {
+
+constexpr int width = 800, height = 600;
+constexpr size_t picture_pixels = size_t{width} * height;
+// 64 rows on each side: far more than a stray column or row would reach.
+constexpr size_t guard_pixels = 64 * size_t{width};
+constexpr size_t header_bytes = 20;
+
+// Neither a grey (0x00gggggg) that the decoder writes nor the picture's start.
+constexpr Uint32 guard_value = 0xDEADBEEF;
+// Not a grey either, so that every written pixel shows.
+constexpr Uint32 start_value = 0x00123456;
+
+struct framed_surface {
+    std::vector<Uint32> memory; // guard, picture, guard
+    SDL_Surface *surface;
+};
+
+framed_surface make_surface() {
+    framed_surface f{std::vector<Uint32>(guard_pixels + picture_pixels + guard_pixels), nullptr};
+    f.surface = SDL_CreateRGBSurfaceFrom(f.memory.data() + guard_pixels, width, height, 32,
+                                         width * 4, 0x00FF0000, 0x0000FF00, 0x000000FF, 0);
+    check(f.surface != nullptr, "SDL_CreateRGBSurfaceFrom");
+    return f;
+}
+
+// Guards, then the start picture, then guards: what each decoder starts from, and what the
+// guards must still hold after it. Copied whole, which is far faster under ASan than filling.
+std::vector<Uint32> make_pristine() {
+    std::vector<Uint32> m(guard_pixels + picture_pixels + guard_pixels, guard_value);
+    std::fill(m.begin() + guard_pixels, m.end() - guard_pixels, start_value);
+    return m;
+}
+
+const std::vector<Uint32> &pristine() {
+    static const std::vector<Uint32> memory = make_pristine();
+    return memory;
+}
+
+void reset(framed_surface *f) {
+    std::memcpy(f->memory.data(), pristine().data(), f->memory.size() * sizeof(Uint32));
+}
+
+bool guards_intact(const framed_surface &f) {
+    const size_t after = guard_pixels + picture_pixels, bytes = guard_pixels * sizeof(Uint32);
+    return std::memcmp(f.memory.data(), pristine().data(), bytes) == 0 &&
+           std::memcmp(f.memory.data() + after, pristine().data() + after, bytes) == 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static framed_surface fast = make_surface();
+    static framed_surface reference = make_surface();
+
+    treshold = read_int32(data, size, 0);
+    level_black = read_int32(data, size, 4);
+    level_white = read_int32(data, size, 8);
+    const int32_t interval_ns = std::max(read_int32(data, size, 12) & INT32_MAX, 1);
+    set_timing_thresholds(interval_ns);
+    const int32_t options = read_int32(data, size, 16);
+
+    // A block of its own, so that a read past its end is outside the allocation.
+    const size_t count = size > header_bytes ? (size - header_bytes) / 2 : 0;
+    std::vector<int16_t> samples(count);
+    if (count > 0)
+        std::memcpy(samples.data(), data + header_bytes, count * 2);
+
+    reset(&fast);
+    reset(&reference);
+    begin_stdout_capture();
+    const int32_t expected = reference_extractFrame(reference.surface, samples.data(),
+                                                    static_cast<int32_t>(count), options);
+    const std::string expected_out = end_stdout_capture();
+    begin_stdout_capture();
+    const int32_t got =
+        extractFrame(fast.surface, samples.data(), static_cast<int32_t>(count), options);
+    const std::string got_out = end_stdout_capture();
+
+    check(guards_intact(reference), "the reference decoder wrote outside the picture");
+    check(guards_intact(fast), "extractFrame wrote outside the picture");
+    check(got == -1 || got == 0 || got == 1, "extractFrame returned other than -1, 0 or 1");
+    check(got == expected, "extractFrame's result differs from the reference decoder's");
+    check(got_out == expected_out, "extractFrame printed other than the reference decoder");
+    check(std::memcmp(fast.memory.data(), reference.memory.data(),
+                      fast.memory.size() * sizeof(Uint32)) == 0,
+          "extractFrame's pixels differ from the reference decoder's");
+    return 0;
+}

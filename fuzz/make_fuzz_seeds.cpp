@@ -1,0 +1,201 @@
+// Writes the fuzzers' seed corpus: make_fuzz_seeds fuzz/corpus (from the repository's root, in
+// build-fuzz: build-fuzz/fuzz/make_fuzz_seeds fuzz/corpus). Run by hand when an input format
+// changes; the files it writes are committed.
+#include <sndfile.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "capture/capture_file.h"
+
+namespace {
+
+// An NTSC-like signal on the scale of the scope's values: sync tips well below blanking, the
+// picture from black to white.
+constexpr int16_t sync_level = -8000, blank_level = 0, black_level = 1000, white_level = 12000;
+constexpr int32_t slicing_level = -4000;
+
+int32_t samples_for(double microseconds, int32_t interval_ns) {
+    return static_cast<int32_t>(std::lround(microseconds * 1000.0 / interval_ns));
+}
+
+void append(std::vector<int16_t> *s, int16_t level, int32_t length) {
+    s->insert(s->end(), static_cast<size_t>(length), level);
+}
+
+// A line: its 4.7 µs sync pulse, then 58.86 µs of picture, a ramp from black to white.
+void line(std::vector<int16_t> *s, int32_t interval_ns) {
+    append(s, sync_level, samples_for(4.7, interval_ns));
+    const int32_t high = samples_for(58.86, interval_ns);
+    for (int32_t i = 0; i < high; ++i)
+        s->push_back(static_cast<int16_t>(black_level + (white_level - black_level) * i / high));
+}
+
+// Equalising pulses: 2.3 µs low, 29.48 µs high.
+void equalizing(std::vector<int16_t> *s, int32_t interval_ns, int pulses) {
+    for (int i = 0; i < pulses; ++i) {
+        append(s, sync_level, samples_for(2.3, interval_ns));
+        append(s, blank_level, samples_for(29.48, interval_ns));
+    }
+}
+
+// Broad pulses: 27.08 µs low, then a 4.7 µs serration.
+void broad(std::vector<int16_t> *s, int32_t interval_ns, int pulses) {
+    for (int i = 0; i < pulses; ++i) {
+        append(s, sync_level, samples_for(27.08, interval_ns));
+        append(s, blank_level, samples_for(4.7, interval_ns));
+    }
+}
+
+// Three lines, the vertical interval (after a half line for the even field), the line that
+// starts the field, `lines` more, and the start of the next interval.
+std::vector<int16_t> field(int32_t interval_ns, bool after_half_line, int lines) {
+    std::vector<int16_t> s;
+    for (int i = 0; i < 3; ++i)
+        line(&s, interval_ns);
+    if (after_half_line) {
+        append(&s, sync_level, samples_for(4.7, interval_ns));
+        append(&s, blank_level, samples_for(27.08, interval_ns));
+    }
+    equalizing(&s, interval_ns, 6);
+    broad(&s, interval_ns, 6);
+    equalizing(&s, interval_ns, 6);
+    for (int i = 0; i < 1 + lines; ++i)
+        line(&s, interval_ns);
+    equalizing(&s, interval_ns, 2);
+    return s;
+}
+
+void put_int32(std::vector<uint8_t> *bytes, int32_t value) {
+    for (int i = 0; i < 4; ++i)
+        bytes->push_back(static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i)));
+}
+
+void put_samples(std::vector<uint8_t> *bytes, const std::vector<int16_t> &samples) {
+    for (const int16_t v : samples) {
+        bytes->push_back(static_cast<uint8_t>(static_cast<uint16_t>(v)));
+        bytes->push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+    }
+}
+
+void write_file(const std::string &path, const std::vector<uint8_t> &bytes) {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f)) {
+        std::fprintf(stderr, "%s: cannot be written\n", path.c_str());
+        std::exit(1);
+    }
+    std::printf("%s: %zu bytes\n", path.c_str(), bytes.size());
+}
+
+// fuzz_decoder's input: treshold, black, white, interval, options, samples.
+void decoder_seed(const std::string &path, int32_t interval_ns, int32_t options,
+                  const std::vector<int16_t> &samples) {
+    std::vector<uint8_t> bytes;
+    for (const int32_t v : {slicing_level, int32_t{black_level}, int32_t{white_level},
+                            interval_ns, options})
+        put_int32(&bytes, v);
+    put_samples(&bytes, samples);
+    write_file(path, bytes);
+}
+
+// fuzz_calibration's input: the number of steps, the steps, samples.
+void calibration_seed(const std::string &path, const std::vector<uint8_t> &steps,
+                      const std::vector<int16_t> &samples) {
+    std::vector<uint8_t> bytes{static_cast<uint8_t>(steps.size())};
+    bytes.insert(bytes.end(), steps.begin(), steps.end());
+    put_samples(&bytes, samples);
+    write_file(path, bytes);
+}
+
+void capture_seed(const std::string &path, const std::vector<int16_t> &samples) {
+    capture_writer writer;
+    std::string error;
+    if (!open_capture(path, 150, true, &writer, &error) ||
+        !write_capture(&writer, samples.data(), static_cast<uint32_t>(samples.size()), &error) ||
+        !close_capture(&writer, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        std::exit(1);
+    }
+    std::printf("%s: a capture of %zu samples\n", path.c_str(), samples.size());
+}
+
+// A file read_capture refuses: more than one channel, or samples other than 16-bit.
+void sound_seed(const std::string &path, int channels, int subtype,
+                const std::vector<int16_t> &samples) {
+    SF_INFO info = {};
+    info.samplerate = 1000000;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | subtype;
+    SNDFILE *file = sf_open(path.c_str(), SFM_WRITE, &info);
+    // A float file's PEAK chunk carries the time it was written; without it the seed is the same
+    // on every run.
+    if (file)
+        sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    if (!file || sf_write_short(file, samples.data(), static_cast<sf_count_t>(samples.size())) !=
+                     static_cast<sf_count_t>(samples.size()) ||
+        sf_close(file) != 0) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), sf_strerror(nullptr));
+        std::exit(1);
+    }
+    std::printf("%s: %d channel(s), %zu samples\n", path.c_str(), channels, samples.size());
+}
+
+void make_folder(const std::string &path) {
+    if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_fuzz_seeds CORPUS_FOLDER\n");
+        return 1;
+    }
+    const std::string root = argv[1];
+    for (const char *target : {"", "/decoder", "/calibration", "/capture_file"})
+        make_folder(root + target);
+
+    // At 1 µs and 500 ns a whole field fits in a few tens of KB. 262 lines follow the first.
+    const std::vector<int16_t> even = field(1000, true, 262);
+    decoder_seed(root + "/decoder/even_field_1000ns", 1000, 0, even);
+    decoder_seed(root + "/decoder/odd_field_500ns_odd_alignment", 500, 1, field(500, false, 262));
+    // 100 lines and no next interval: the decoder runs out of data.
+    std::vector<int16_t> cut = field(1000, false, 100);
+    const int32_t equalizing_pulse = samples_for(2.3, 1000) + samples_for(29.48, 1000);
+    cut.resize(cut.size() - 2 * static_cast<size_t>(equalizing_pulse));
+    decoder_seed(root + "/decoder/short_block_1000ns", 1000, 0, cut);
+    std::vector<int16_t> noise;
+    for (int i = 0; i < 300; ++i)
+        noise.push_back(static_cast<int16_t>((i * 7919) % 65536 - 32768));
+    decoder_seed(root + "/decoder/noise_1ns", 1, -1, noise);
+
+    const std::vector<int16_t> start(even.begin(), even.begin() + 4000);
+    calibration_seed(root + "/calibration/ntsc_block", {0, 0, 0, 1, 1, 0, 1, 1}, start);
+    // The scope's converter has 8 bits: its values are codes × 256, which calibration counts in
+    // a way of its own.
+    std::vector<int16_t> codes(start);
+    for (int16_t &v : codes)
+        v = static_cast<int16_t>(v / 256 * 256);
+    calibration_seed(root + "/calibration/ntsc_block_8bit_codes", {0, 1, 0, 0}, codes);
+    std::vector<int16_t> clipped(200, -32768);
+    clipped.insert(clipped.end(), {-5, 7, 7, 300});
+    calibration_seed(root + "/calibration/mostly_clipped", {1, 0, 0}, clipped);
+    calibration_seed(root + "/calibration/all_at_the_top", {0, 1}, std::vector<int16_t>(50, 32767));
+
+    const std::vector<int16_t> capture(even.begin(), even.begin() + 1000);
+    capture_seed(root + "/capture_file/mono16.wav", capture);
+    capture_seed(root + "/capture_file/mono16.flac", capture);
+    sound_seed(root + "/capture_file/stereo16.wav", 2, SF_FORMAT_PCM_16,
+               std::vector<int16_t>(capture.begin(), capture.begin() + 600));
+    sound_seed(root + "/capture_file/float.wav", 1, SF_FORMAT_FLOAT,
+               std::vector<int16_t>(capture.begin(), capture.begin() + 300));
+    return 0;
+}
