@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "capture/capture_file.h"
+#include "sound_files.h"
 #include "process.h"
 
 namespace {
@@ -225,19 +226,6 @@ TEST(ViewerSettingsAccepted, NegativeOffsetAndGainRun) {
     }
 }
 
-// Capture files, made with libsndfile: one line of the table each.
-void write_sound(const std::string &path, int format, int channels, sf_count_t frames) {
-    SF_INFO info = {};
-    info.samplerate = 6666667;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
-    std::vector<short> zeros(static_cast<size_t>(frames * channels), 0);
-    sf_writef_short(f, zeros.data(), frames);
-    sf_close(f);
-}
-
 // A valid capture of `count` samples of a rising and falling pattern.
 void write_capture_of(const std::string &path, uint32_t interval_ns, size_t count) {
     std::vector<int16_t> samples(count);
@@ -357,18 +345,18 @@ INSTANTIATE_TEST_SUITE_P(
                      false, replay::refused, false, "is not a sound file ("},
         capture_case{"stereo.wav",
                      [](const std::string &p) {
-                         write_sound(p, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 600000);
+                         ASSERT_TRUE(make_sound(p, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 600000));
                      },
                      false, replay::refused, false, "has 2 channels: a capture has one, channel A"},
         capture_case{"8bit.wav",
                      [](const std::string &p) {
-                         write_sound(p, SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, 600000);
+                         ASSERT_TRUE(make_sound(p, SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, 600000));
                      },
                      false, replay::refused, false,
                      "holds 8-bit integer samples: a capture holds 16-bit integer samples"},
         capture_case{"float.wav",
                      [](const std::string &p) {
-                         write_sound(p, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 600000);
+                         ASSERT_TRUE(make_sound(p, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 600000));
                      },
                      false, replay::refused, false,
                      "holds 32-bit float samples: a capture holds 16-bit integer samples"},
@@ -380,7 +368,7 @@ INSTANTIATE_TEST_SUITE_P(
                      false, replay::refused, false, "is not a sound file ("},
         capture_case{"empty.wav",
                      [](const std::string &p) {
-                         write_sound(p, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 0);
+                         ASSERT_TRUE(make_sound(p, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 0));
                      },
                      false, replay::refused, false, "holds no samples"},
         // The viewer plays a short file in a loop; the decoder needs a calibration block.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "capture/capture_file.h"
+#include "sound_files.h"
 
 namespace {
 
@@ -103,20 +104,6 @@ TEST(CaptureFile, AnExistingFileIsReplacedOnlyWhenAskedTo) {
     EXPECT_NE(error.find("name a .wav or a .flac file"), std::string::npos) << error;
 }
 
-// Files a capture reader must refuse, each made by a line of its own.
-void make_sound(const std::string &path, int format, int channels, sf_count_t frames,
-                int rate = 6666667) {
-    SF_INFO info = {};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
-    std::vector<short> zeros(static_cast<size_t>(frames * channels), 0);
-    sf_writef_short(f, zeros.data(), frames);
-    sf_close(f);
-}
-
 struct bad_file_case {
     const char *name;
     void (*make)(const std::string &path);
@@ -152,38 +139,38 @@ INSTANTIATE_TEST_SUITE_P(
                       "is not a sound file"},
         bad_file_case{"stereo.wav",
                       [](const std::string &p) {
-                          make_sound(p, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 1000);
+                          ASSERT_TRUE(make_sound(p, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 1000));
                       },
                       "has 2 channels"},
         bad_file_case{"8bit.wav",
                       [](const std::string &p) {
-                          make_sound(p, SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, 1000);
+                          ASSERT_TRUE(make_sound(p, SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, 1000));
                       },
                       "holds 8-bit integer samples"},
         bad_file_case{"float.wav",
                       [](const std::string &p) {
-                          make_sound(p, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 1000);
+                          ASSERT_TRUE(make_sound(p, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 1000));
                       },
                       "holds 32-bit float samples"},
         bad_file_case{"empty.wav",
                       [](const std::string &p) {
-                          make_sound(p, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 0);
+                          ASSERT_TRUE(make_sound(p, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 0));
                       },
                       "holds no samples"},
         bad_file_case{"header.wav",
                       [](const std::string &p) {
-                          make_sound(p, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 1000);
+                          ASSERT_TRUE(make_sound(p, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 1000));
                           truncate(p.c_str(), 20);
                       },
                       "is not a sound file"},
         bad_file_case{"too_fast.wav",
                       [](const std::string &p) {
-                          make_sound(p, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 1000, 2100000000);
+                          ASSERT_TRUE(make_sound(p, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 1000, 2100000000));
                       },
                       "states a sample rate of 2100000000 Hz"},
         bad_file_case{"sound.aiff",
                       [](const std::string &p) {
-                          make_sound(p, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, 1000);
+                          ASSERT_TRUE(make_sound(p, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, 1000));
                       },
                       "is a AIFF file"}),
     [](const auto &info) {
