@@ -108,6 +108,12 @@ int main(int argc, char *argv[]) {
         close_capture_reader(&reader);
         return fail(capture + ": states no usable sample interval");
     }
+    // One block at a time, as the viewer captures them; the first serves the calibration.
+    std::vector<int16_t> block(streaming_block_samples);
+    if (!read_capture_samples(&reader, block.data(), streaming_block_samples, &error)) {
+        close_capture_reader(&reader);
+        return fail(error);
+    }
     if (!frames_dir.empty()) {
         struct stat st;
         const bool there = stat(frames_dir.c_str(), &st) == 0;
@@ -118,17 +124,11 @@ int main(int argc, char *argv[]) {
         }
     }
 
-    // One block at a time, as the viewer captures them; the first serves the calibration.
-    std::vector<int16_t> block(streaming_block_samples);
-    if (!read_capture_samples(&reader, block.data(), streaming_block_samples, &error)) {
-        close_capture_reader(&reader);
-        return fail(error);
-    }
     set_timing_thresholds(static_cast<int32_t>(reader.interval_ns));
     static int32_t histogram[histogram_size];
     calibrate_treshold(block.data(), streaming_block_samples, histogram);
 
-    // The viewer's window, off-screen.
+    // The viewer's window, on a surface of its own.
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     if (SDL_Init(SDL_INIT_VIDEO) < 0) {
         close_capture_reader(&reader);
