@@ -1,7 +1,6 @@
 #include "video/decoder.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cstdio>
 
 #include "app/quit.h"
@@ -35,8 +34,16 @@ constexpr int32_t lowest_value = -32768, highest_value = 32767;
 constexpr Uint32 grey_step = 0x010101;
 
 // The pixel of every sample value for the current black and white levels, made again only when
-// a level has changed.
+// a level has changed. It is kept by the value with its two bytes swapped: the converter's
+// values are codes × 256, which then lie side by side in one kilobyte instead of a kilobyte
+// apart, and their loads wait less on the stores into the picture that fall on the same
+// place of a 4 KB page.
 Uint32 pixel_of_value[highest_value - lowest_value + 1];
+
+inline uint16_t table_index(int32_t value) {
+    const uint16_t bits = static_cast<uint16_t>(value);
+    return static_cast<uint16_t>(bits >> 8 | bits << 8);
+}
 bool pixel_table_made = false;
 int32_t table_black = 0, table_white = 0;
 
@@ -53,17 +60,18 @@ Uint32 pixel_of(int32_t value) {
 void make_pixel_table() {
     if (pixel_table_made && table_black == level_black && table_white == level_white)
         return;
-    int32_t from = lowest_value, to = highest_value;
-    if (level_white > level_black) {
-        // At or below black a value is 0, at or above white 255: only values between divide.
-        from = std::clamp(level_black, lowest_value, highest_value + 1);
-        to = std::clamp(level_white, lowest_value - 1, highest_value);
-        std::fill(pixel_of_value, pixel_of_value + (from - lowest_value), Uint32{0});
-        std::fill(pixel_of_value + (to - lowest_value + 1), std::end(pixel_of_value),
-                  255 * grey_step);
+    // At or below black a value is 0 and at or above white 255: only the values between divide.
+    const bool ordered = level_white > level_black;
+    for (int32_t v = lowest_value; v <= highest_value; ++v) {
+        Uint32 pixel;
+        if (ordered && v <= level_black)
+            pixel = 0;
+        else if (ordered && v >= level_white)
+            pixel = 255 * grey_step;
+        else
+            pixel = pixel_of(v);
+        pixel_of_value[table_index(v)] = pixel;
     }
-    for (int32_t v = from; v <= to; ++v)
-        pixel_of_value[v - lowest_value] = pixel_of(v);
     pixel_table_made = true;
     table_black = level_black;
     table_white = level_white;
@@ -98,7 +106,7 @@ void draw_run(Uint32 *pixels, int64_t pixel_count, int64_t pixels_per_row, int32
     if (start >= 0 && start + 2 * int64_t{length} <= pixel_count) {
         Uint32 *out = pixels + start;
         for (int32_t k = 0; k < length; ++k) {
-            const Uint32 p = pixel_of_value[first[k] - lowest_value];
+            const Uint32 p = pixel_of_value[table_index(first[k])];
             out[2 * k] = p;
             out[2 * k + 1] = p;
         }
@@ -106,7 +114,7 @@ void draw_run(Uint32 *pixels, int64_t pixel_count, int64_t pixels_per_row, int32
     }
     // Partly or wholly outside the surface's memory: those pixels are discarded.
     for (int32_t k = 0; k < length; ++k) {
-        const Uint32 p = pixel_of_value[first[k] - lowest_value];
+        const Uint32 p = pixel_of_value[table_index(first[k])];
         const int64_t at = start + 2 * int64_t{k};
         if (at >= 0 && at < pixel_count)
             pixels[at] = p;
