@@ -25,6 +25,7 @@ bool write_png(const std::string &path, const uint32_t *pixels, int width, int h
     image.format = PNG_FORMAT_RGB;
 
     const std::string partial = path + ".partial";
+    image.flags = PNG_IMAGE_FLAG_FAST; // quicker to write; grey pictures compress well anyway
     if (!png_image_write_to_file(&image, partial.c_str(), 0, rgb.data(), width * 3, nullptr)) {
         *error = path + ": could not be written (" + image.message + ")";
         std::remove(partial.c_str());
