@@ -74,10 +74,7 @@ protected:
         if (!d)
             return;
         // The next test must not find this viewer's window in place of its own.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (find_window(d, window_width, window_height, 0) &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        wait_for_no_window(d, window_width, window_height, 5000);
         XCloseDisplay(d);
     }
     Display *d = nullptr;

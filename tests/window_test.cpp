@@ -312,10 +312,7 @@ protected:
             return;
         // The server takes the ended viewer's window away in its own time; the next test must
         // not find it in place of its own viewer's.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (find_window(d, window_width, window_height, 0) &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        wait_for_no_window(d, window_width, window_height, 5000);
         XCloseDisplay(d);
     }
 

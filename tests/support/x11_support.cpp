@@ -336,3 +336,14 @@ Window find_lasting_window(Display *d, int width, int height, int timeout_ms)
     }
     return found;
 }
+
+bool wait_for_no_window(Display *d, int width, int height, int timeout_ms)
+{
+    const long long deadline = now_ms() + timeout_ms;
+    while (find_window(d, width, height, 0)) {
+        if (now_ms() >= deadline)
+            return false;
+        sleep_ms(20);
+    }
+    return true;
+}

@@ -26,6 +26,9 @@ Window find_window(Display *d, int width, int height, int timeout_ms);
 // draws in: this waits for the window that is still there half a second after it was found.
 Window find_lasting_window(Display *d, int width, int height, int timeout_ms);
 
+// Waits up to timeout_ms until no viewable window of that size is left; false if one still is.
+bool wait_for_no_window(Display *d, int width, int height, int timeout_ms);
+
 // Copies the window's contents as 0x00RRGGBB pixels, row-major, top-left
 // first.  Prints why to stderr and returns false if X refuses the grab.
 bool grab_window(Display *d, Window w, std::vector<uint32_t> *pixels,
