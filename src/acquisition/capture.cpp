@@ -46,15 +46,12 @@ int32_t streamed_interval_ns(int32_t sample_interval_ns) {
 }
 
 void start_streaming(int16_t unit_handle, int32_t sample_interval_ns) {
-    if (sample_interval_ns <= longest_interval_in_ns) {
-        ps2000_run_streaming_ns(unit_handle, static_cast<uint32_t>(sample_interval_ns),
-                                PS2000_TIME_UNIT_NS, streaming_max_samples, 0, 1,
-                                overview_buffer_values);
-    } else {
-        ps2000_run_streaming_ns(unit_handle, static_cast<uint32_t>(sample_interval_ns / 1000),
-                                PS2000_TIME_UNIT_US, streaming_max_samples, 0, 1,
-                                overview_buffer_values);
-    }
+    const bool in_ns = sample_interval_ns <= longest_interval_in_ns;
+    ps2000_run_streaming_ns(unit_handle,
+                            static_cast<uint32_t>(in_ns ? sample_interval_ns
+                                                        : sample_interval_ns / 1000),
+                            in_ns ? PS2000_TIME_UNIT_NS : PS2000_TIME_UNIT_US,
+                            streaming_max_samples, 0, 1, overview_buffer_values);
 }
 
 void capture_data(int16_t unit_handle, int32_t sample_interval_ns) {

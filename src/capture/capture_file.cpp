@@ -17,7 +17,7 @@ namespace {
 // FLAC states any rate up to 65,535 Hz (and up to 655,350 Hz in tens): a faster capture states
 // its rate in kilohertz there, and the exact rate in the file's comment, which readers here prefer.
 constexpr uint32_t highest_flac_rate = 65535;
-constexpr const char *rate_comment_format = "ntscope capture at %u Hz";
+constexpr const char *rate_comment_format = "ntscope capture at %lld Hz";
 
 // One sample a nanosecond.
 constexpr uint32_t highest_capture_rate = 1000000000;
@@ -64,7 +64,7 @@ const char *sample_format_name(int subtype) {
 uint32_t commented_rate(SNDFILE *file) {
     const char *comment = sf_get_string(file, SF_STR_COMMENT);
     long long rate = 0;
-    if (comment && std::sscanf(comment, "ntscope capture at %lld Hz", &rate) == 1 && rate > 0 &&
+    if (comment && std::sscanf(comment, rate_comment_format, &rate) == 1 && rate > 0 &&
         rate <= UINT32_MAX)
         return static_cast<uint32_t>(rate);
     return 0;
@@ -200,7 +200,7 @@ bool open_capture(const std::string &path, uint32_t interval_ns, bool overwrite,
         return fail(error, path, "cannot be written as a capture (" + why + ")");
     }
     char comment[64];
-    std::snprintf(comment, sizeof comment, rate_comment_format, rate);
+    std::snprintf(comment, sizeof comment, rate_comment_format, static_cast<long long>(rate));
     sf_set_string(file, SF_STR_COMMENT, comment);
     sf_set_string(file, SF_STR_SOFTWARE, "ntscope-record");
     writer->file = file;

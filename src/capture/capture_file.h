@@ -23,7 +23,7 @@ struct capture_reader {
     sf_private_tag *file = nullptr;
     std::string path;
     int64_t samples = 0; // in the whole file
-    uint32_t interval_ns = 0;
+    uint32_t interval_ns = 0; // 1 ns to 1 s: the rate is a whole number of hertz up to 1 GHz
 };
 bool open_capture_reader(const std::string &path, capture_reader *reader, std::string *error);
 // Reads the next `count` samples; false, with *error, when the file holds fewer than it said.

@@ -104,10 +104,6 @@ int main(int argc, char *argv[]) {
                     " samples, fewer than the " + std::to_string(streaming_block_samples) +
                     " of one calibration block");
     }
-    if (reader.interval_ns == 0 || reader.interval_ns > INT32_MAX) {
-        close_capture_reader(&reader);
-        return fail(capture + ": states no usable sample interval");
-    }
     // One block at a time, as the viewer captures them; the first serves the calibration.
     std::vector<int16_t> block(streaming_block_samples);
     if (!read_capture_samples(&reader, block.data(), streaming_block_samples, &error)) {
