@@ -5,7 +5,9 @@
 
 #include "app/quit.h"
 #include "app/timing.h"
+#include "video/brightness.h"
 #include "video/calibration.h"
+#include "video/vector_unit.h"
 
 // The decoder works run by run: it finds where the sliced level next changes, acts on that
 // edge, and writes a high run of a counted line in one go. Its pixels and results are those of
@@ -31,56 +33,32 @@ constexpr int32_t odd_alignment_samples = 28;
 constexpr int lock_failed_exit_status = 2;
 
 constexpr int32_t lowest_value = -32768, highest_value = 32767;
-constexpr Uint32 grey_step = 0x010101;
 
-// The pixel of every sample value for the current black and white levels, made again only when
-// a level has changed. It is kept by the value with its two bytes swapped: the converter's
-// values are codes × 256, which then lie side by side in one kilobyte instead of a kilobyte
-// apart, and their loads wait less on the stores into the picture that fall on the same
-// place of a 4 KB page.
-Uint32 pixel_of_value[highest_value - lowest_value + 1];
-
-inline uint16_t table_index(int32_t value) {
-    const uint16_t bits = static_cast<uint16_t>(value);
-    return static_cast<uint16_t>(bits >> 8 | bits << 8);
-}
-bool pixel_table_made = false;
-int32_t table_black = 0, table_white = 0;
-
-// In 64 bits, so that no pair of levels overflows; the levels the calibration makes never would.
-Uint32 pixel_of(int32_t value) {
-    int64_t g;
-    if (level_white == level_black)
-        g = value >= level_white ? 255 : 0;
-    else
-        g = ((int64_t{value} - level_black) * 256) / (int64_t{level_white} - level_black);
-    return static_cast<Uint32>(std::clamp<int64_t>(g, 0, 255)) * grey_step;
-}
-
-void make_pixel_table() {
-    if (pixel_table_made && table_black == level_black && table_white == level_white)
-        return;
-    // At or below black a value is 0 and at or above white 255: only the values between divide.
-    const bool ordered = level_white > level_black;
-    for (int32_t v = lowest_value; v <= highest_value; ++v) {
-        Uint32 pixel;
-        if (ordered && v <= level_black)
-            pixel = 0;
-        else if (ordered && v >= level_white)
-            pixel = 255 * grey_step;
-        else
-            pixel = pixel_of(v);
-        pixel_of_value[table_index(v)] = pixel;
+// The index of the first sample from `from` on whose level is not `high`, or `count`.
+#if defined(NTSCOPE_SSE2)
+// Sixteen samples at a time, each sliced into a byte of a mask: the first that differs is the
+// mask's lowest set bit, found without a walk whose end the processor could not foresee.
+int32_t end_of_run(const int16_t *samples, int32_t from, int32_t count, int16_t slicing,
+                   bool high) {
+    const __m128i level = _mm_set1_epi16(slicing);
+    const int same_level = high ? 0xFFFF : 0;
+    int32_t i = from;
+    for (; i + 16 <= count; i += 16) {
+        const __m128i *at = reinterpret_cast<const __m128i *>(samples + i);
+        const __m128i first = _mm_cmpgt_epi16(_mm_loadu_si128(at), level);
+        const __m128i second = _mm_cmpgt_epi16(_mm_loadu_si128(at + 1), level);
+        const int differ = _mm_movemask_epi8(_mm_packs_epi16(first, second)) ^ same_level;
+        if (differ != 0)
+            return i + __builtin_ctz(static_cast<unsigned>(differ));
     }
-    pixel_table_made = true;
-    table_black = level_black;
-    table_white = level_white;
+    while (i < count && (samples[i] > slicing) == high)
+        ++i;
+    return i;
 }
-
+#else
 // Samples are compared in chunks of this many, which the compiler does in vector registers.
 constexpr int32_t scan_chunk = 32;
 
-// The index of the first sample from `from` on whose level is not `high`, or `count`.
 int32_t end_of_run(const int16_t *samples, int32_t from, int32_t count, int16_t slicing,
                    bool high) {
     int32_t i = from;
@@ -96,6 +74,7 @@ int32_t end_of_run(const int16_t *samples, int32_t from, int32_t count, int16_t 
         ++i;
     return i;
 }
+#endif
 
 // The pixel pairs of a counted line's high run, from the sample at `first` on: the k-th sample
 // of the run (from 0) goes to columns 2 × (x_offset + k + 1) and the next of row `row`, counted
@@ -104,17 +83,12 @@ void draw_run(Uint32 *pixels, int64_t pixel_count, int64_t pixels_per_row, int32
               int32_t x_offset, const int16_t *first, int32_t length) {
     const int64_t start = row * pixels_per_row + 2 * (int64_t{x_offset} + 1);
     if (start >= 0 && start + 2 * int64_t{length} <= pixel_count) {
-        Uint32 *out = pixels + start;
-        for (int32_t k = 0; k < length; ++k) {
-            const Uint32 p = pixel_of_value[table_index(first[k])];
-            out[2 * k] = p;
-            out[2 * k + 1] = p;
-        }
+        write_grey_pairs(pixels + start, first, length);
         return;
     }
     // Partly or wholly outside the surface's memory: those pixels are discarded.
     for (int32_t k = 0; k < length; ++k) {
-        const Uint32 p = pixel_of_value[table_index(first[k])];
+        const Uint32 p = grey_pixel(first[k]);
         const int64_t at = start + 2 * int64_t{k};
         if (at >= 0 && at < pixel_count)
             pixels[at] = p;
@@ -131,7 +105,7 @@ int32_t extractFrame(SDL_Surface *surface, const int16_t *samples, int32_t sampl
         std::fprintf(stderr, "Couldn't lock the display surface: %s\n", SDL_GetError());
         quit(lock_failed_exit_status);
     }
-    make_pixel_table();
+    prepare_grey_pixels();
     Uint32 *const pixels = static_cast<Uint32 *>(surface->pixels);
     const int64_t pixels_per_row = surface->pitch / 4;
     const int64_t pixel_count = pixels_per_row * surface->h;

@@ -1,0 +1,140 @@
+#include "video/brightness.h"
+
+#include <algorithm>
+
+#include "video/calibration.h"
+#include "video/vector_unit.h"
+
+namespace {
+
+constexpr int32_t lowest_value = -32768, highest_value = 32767;
+constexpr Uint32 grey_step = 0x010101;
+
+// The pixel of every sample value, made again only when a level has changed. It is kept by the
+// value with its two bytes swapped: the converter's values are codes × 256, which then lie side
+// by side in one kilobyte instead of a kilobyte apart, and their loads wait less on the stores
+// into the picture that fall on the same place of a 4 KB page.
+Uint32 pixel_of_value[highest_value - lowest_value + 1];
+
+inline uint16_t table_index(int32_t value) {
+    const uint16_t bits = static_cast<uint16_t>(value);
+    return static_cast<uint16_t>(bits >> 8 | bits << 8);
+}
+
+bool table_made = false;
+int32_t table_black = 0, table_white = 0;
+
+void make_pixel_table() {
+    if (table_made && table_black == level_black && table_white == level_white)
+        return;
+    // At or below black a value is 0 and at or above white 255: only the values between divide.
+    const bool ordered = level_white > level_black;
+    for (int32_t v = lowest_value; v <= highest_value; ++v) {
+        Uint32 pixel;
+        if (ordered && v <= level_black)
+            pixel = 0;
+        else if (ordered && v >= level_white)
+            pixel = 255 * grey_step;
+        else
+            pixel = grey_pixel(v);
+        pixel_of_value[table_index(v)] = pixel;
+    }
+    table_made = true;
+    table_black = level_black;
+    table_white = level_white;
+}
+
+// The vector unit divides by the span white − black with 16-bit lanes, exactly, when both
+// levels are sample values and the span is more than 256 and less than 32768: a span of two
+// converter steps or more up to half the scale, as every calibrated signal has.
+constexpr int32_t narrowest_vector_span = 257, widest_vector_span = 32767;
+
+bool levels_suit_vector_unit() {
+#if defined(NTSCOPE_SSE2)
+    const int64_t span = int64_t{level_white} - level_black;
+    return level_black >= lowest_value && level_white <= highest_value &&
+           span >= narrowest_vector_span && span <= widest_vector_span;
+#else
+    return false;
+#endif
+}
+
+#if defined(NTSCOPE_SSE2)
+// With t = value − black clamped to 0..span and m = ⌊2^24 / span⌋, g0 = (t × m) >> 16 is the
+// brightness or one less: m falls short of 2^24 / span by less than 1 and t is below 2^16. The
+// remainder 256 t − g0 × span then lies in 0..2 span − 1, which 16 bits hold for a span below
+// 2^15, so it is exact modulo 2^16, and the brightness is g0 plus whether the remainder reaches
+// the span. t = span gives 256, clamped to 255.
+void write_grey_pairs_sse2(Uint32 *out, const int16_t *samples, int32_t count) {
+    const uint16_t span = static_cast<uint16_t>(level_white - level_black);
+    const __m128i offset = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+    const __m128i black = _mm_set1_epi16(static_cast<int16_t>(level_black + 32768));
+    const __m128i spans = _mm_set1_epi16(static_cast<int16_t>(span));
+    const __m128i reciprocal = _mm_set1_epi16(static_cast<int16_t>((1u << 24) / span));
+    const __m128i white = _mm_set1_epi16(255);
+    const __m128i two_bytes = _mm_set1_epi16(0x0101);
+    const __m128i zero = _mm_setzero_si128();
+    int32_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        // Offset by 32768 the values are unsigned, and saturating steps clamp t to 0..span.
+        const __m128i values = _mm_xor_si128(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(samples + k)), offset);
+        __m128i t = _mm_subs_epu16(values, black);
+        t = _mm_sub_epi16(t, _mm_subs_epu16(t, spans));
+        const __m128i g0 = _mm_mulhi_epu16(t, reciprocal);
+        const __m128i remainder = _mm_sub_epi16(_mm_slli_epi16(t, 8), _mm_mullo_epi16(g0, spans));
+        const __m128i reaches = _mm_cmpeq_epi16(_mm_subs_epu16(spans, remainder), zero);
+        const __m128i g = _mm_min_epi16(_mm_sub_epi16(g0, reaches), white);
+        // g in all three colour bytes, then each pixel twice.
+        const __m128i low_bytes = _mm_mullo_epi16(g, two_bytes);
+        const __m128i first = _mm_unpacklo_epi16(low_bytes, g);
+        const __m128i second = _mm_unpackhi_epi16(low_bytes, g);
+        __m128i *to = reinterpret_cast<__m128i *>(out + 2 * k);
+        _mm_storeu_si128(to, _mm_unpacklo_epi32(first, first));
+        _mm_storeu_si128(to + 1, _mm_unpackhi_epi32(first, first));
+        _mm_storeu_si128(to + 2, _mm_unpacklo_epi32(second, second));
+        _mm_storeu_si128(to + 3, _mm_unpackhi_epi32(second, second));
+    }
+    write_grey_pairs_by_table(out + 2 * k, samples + k, count - k);
+}
+#endif
+
+bool vectorised = false;
+
+} // namespace
+
+// In 64 bits, so that no pair of levels overflows; the levels the calibration makes never would.
+Uint32 grey_pixel(int32_t value) {
+    int64_t g;
+    if (level_white == level_black)
+        g = value >= level_white ? 255 : 0;
+    else
+        g = ((int64_t{value} - level_black) * 256) / (int64_t{level_white} - level_black);
+    return static_cast<Uint32>(std::clamp<int64_t>(g, 0, 255)) * grey_step;
+}
+
+void prepare_grey_pixels() {
+    // The table also serves the last samples of a run that fill no whole vector.
+    make_pixel_table();
+    vectorised = levels_suit_vector_unit();
+}
+
+bool grey_pairs_vectorised() { return vectorised; }
+
+void write_grey_pairs_by_table(Uint32 *out, const int16_t *samples, int32_t count) {
+    for (int32_t k = 0; k < count; ++k) {
+        const Uint32 p = pixel_of_value[table_index(samples[k])];
+        out[2 * k] = p;
+        out[2 * k + 1] = p;
+    }
+}
+
+void write_grey_pairs(Uint32 *out, const int16_t *samples, int32_t count) {
+#if defined(NTSCOPE_SSE2)
+    if (vectorised) {
+        write_grey_pairs_sse2(out, samples, count);
+        return;
+    }
+#endif
+    write_grey_pairs_by_table(out, samples, count);
+}

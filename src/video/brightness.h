@@ -1,0 +1,27 @@
+// The grey pixel of a sample value for the black and white levels: brightness
+// g = ((value − black) × 256) / (white − black), truncated, clamped to 0..255, in red, green and
+// blue alike. Every sample of a line becomes two such pixels side by side.
+#ifndef NTSCOPE_VIDEO_BRIGHTNESS_H
+#define NTSCOPE_VIDEO_BRIGHTNESS_H
+
+#include <SDL.h>
+#include <stdint.h>
+
+// The pixel of one value for level_black and level_white.
+Uint32 grey_pixel(int32_t value);
+
+// Makes ready for the current level_black and level_white what write_grey_pairs uses; cheap when
+// neither has changed since the last call.
+void prepare_grey_pixels();
+
+// Writes the pixel pair of each of count samples: samples[k] to out[2k] and out[2k + 1].
+void write_grey_pairs(Uint32 *out, const int16_t *samples, int32_t count);
+
+// The same pairs from the table of every value's pixel, whatever the levels: the way
+// write_grey_pairs takes where the vector unit's arithmetic does not suit the levels.
+void write_grey_pairs_by_table(Uint32 *out, const int16_t *samples, int32_t count);
+
+// Whether write_grey_pairs computes the pixels in the vector unit for the current levels.
+bool grey_pairs_vectorised();
+
+#endif
