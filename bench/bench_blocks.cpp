@@ -39,7 +39,7 @@ bench_block simulated(const std::string &name, int32_t interval_ns, const char *
 
     static int32_t histogram[histogram_size];
     calibrate_treshold(received.data(), 500000, histogram);
-    calibrate_levels(received.data(), 500000);
+    calibrate_levels(histogram);
     return {name, interval_ns, received, treshold, level_black, level_white};
 }
 

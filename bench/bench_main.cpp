@@ -64,7 +64,7 @@ void calibration(benchmark::State &state, const bench_block *b) {
     static int32_t histogram[histogram_size];
     for (auto _ : state) {
         calibrate_treshold(b->samples.data(), 500000, histogram);
-        calibrate_levels(b->samples.data(), 500000);
+        calibrate_levels(histogram);
         benchmark::DoNotOptimize(level_white);
     }
 }

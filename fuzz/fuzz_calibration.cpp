@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
               trace.compare(trace.size() - last_line.size(), last_line.size(), last_line) == 0,
           "the trace does not end by stating treshold");
 
-    calibrate_levels(samples.data(), static_cast<int32_t>(count));
+    calibrate_levels(histogram.data());
     check_levels(samples);
 
     const std::vector<int32_t> values = distinct_values(samples);

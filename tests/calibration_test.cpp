@@ -23,7 +23,7 @@ protected:
     std::string calibrate(const std::vector<int16_t> &samples) {
         testing::internal::CaptureStdout();
         calibrate_treshold(samples.data(), static_cast<int32_t>(samples.size()), histogram.data());
-        calibrate_levels(samples.data(), static_cast<int32_t>(samples.size()));
+        calibrate_levels(histogram.data());
         return testing::internal::GetCapturedStdout();
     }
     std::vector<int32_t> histogram = std::vector<int32_t>(histogram_size, -1);

@@ -107,7 +107,7 @@ TEST_F(DecoderIdentity, OnTheSimulatedScopesBlocks) {
         testing::internal::CaptureStdout();
         calibrate_treshold(block.data(), 500000, histogram);
         testing::internal::GetCapturedStdout();
-        calibrate_levels(block.data(), 500000);
+        calibrate_levels(histogram);
         set_timing_thresholds(static_cast<int32_t>(b.interval_ns));
         for (int32_t options : {0, 1}) {
             const std::string what = std::to_string(b.interval_ns) + " ns " + b.source +

@@ -95,7 +95,7 @@ TEST_F(RoundTrip, EveryBlockYieldsAFieldAndTheWindowShowsTheTestCard) {
     SDL_Surface *marked = SDL_CreateRGBSurface(0, 800, 600, 32, 0x00FF0000, 0x0000FF00,
                                                0x000000FF, 0);
     ASSERT_TRUE(field && marked) << SDL_GetError();
-    calibrate_levels(streaming_buffer, streaming_block_samples);
+    calibrate_levels(histogram);
 
     int fields_of_parity[2] = {0, 0};
     for (int block = 0; block < 10; ++block) {

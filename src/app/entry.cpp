@@ -93,7 +93,7 @@ extern "C" int SDL_main(int argc, char *argv[]) {
                      window_height, SDL_GetError());
         quit(exit_video_failed);
     }
-    calibrate_levels(streaming_buffer, streaming_block_samples);
+    calibrate_levels(histogram);
 
     // The first block served the calibration only: every pass captures a fresh one.
     while (!done) {

@@ -138,7 +138,7 @@ int main(int argc, char *argv[]) {
         close_capture_reader(&reader);
         return fail("Couldn't create the 800x600 picture: " + why);
     }
-    calibrate_levels(block.data(), streaming_block_samples);
+    calibrate_levels(histogram);
     std::printf("Block 0: calibration\n");
 
     const int64_t blocks = reader.samples / streaming_block_samples;

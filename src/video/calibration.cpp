@@ -30,6 +30,38 @@ int32_t count_of(const int32_t *histogram, int32_t value) {
     return histogram[value - lowest_value];
 }
 
+// Counters are looked at this many at a time, which the compiler does in vector registers: most
+// of the histogram of a block is empty.
+constexpr int32_t scan_width = 64;
+
+// The index of the first counter from `index` on that is not zero, or histogram_size.
+int32_t next_counted(const int32_t *histogram, int32_t index) {
+    for (; index + scan_width <= histogram_size; index += scan_width) {
+        int32_t any = 0;
+        for (int32_t k = 0; k < scan_width; ++k)
+            any |= histogram[index + k];
+        if (any != 0)
+            break;
+    }
+    while (index < histogram_size && histogram[index] == 0)
+        ++index;
+    return index;
+}
+
+// The index of the last counter up to `index` that is not zero, or −1.
+int32_t previous_counted(const int32_t *histogram, int32_t index) {
+    for (; index + 1 >= scan_width; index -= scan_width) {
+        int32_t any = 0;
+        for (int32_t k = 0; k < scan_width; ++k)
+            any |= histogram[index - k];
+        if (any != 0)
+            break;
+    }
+    while (index >= 0 && histogram[index] == 0)
+        --index;
+    return index;
+}
+
 } // namespace
 
 namespace {
@@ -76,15 +108,13 @@ void calibrate_treshold(const int16_t *samples, int32_t sample_count, int32_t *h
     treshold = default_treshold;
     std::fill(histogram, histogram + histogram_size, 0);
     count_values(samples, sample_count, histogram);
+    // Every sample is counted once, the clipped ones too until here.
+    const int32_t valid = std::max(sample_count, 0) - histogram[clipped_value - lowest_value];
     histogram[clipped_value - lowest_value] = 0;
-    int32_t valid = 0;
-    for (int32_t i = 0; i < histogram_size; ++i)
-        valid += histogram[i];
 
     int32_t budget = valid * sync_share_percent / 100;
-    for (int32_t index = 0; index < histogram_size && budget >= 0; ++index) {
-        if (histogram[index] == 0)
-            continue;
+    for (int32_t index = next_counted(histogram, 0); index < histogram_size && budget >= 0;
+         index = next_counted(histogram, index + 1)) {
         std::printf("At %d, sum is still %d, decreasing by %d\n", index, budget, histogram[index]);
         budget -= histogram[index];
         if (budget < 0)
@@ -93,30 +123,20 @@ void calibrate_treshold(const int16_t *samples, int32_t sample_count, int32_t *h
     std::printf("Treshold set at %d\n", treshold);
 }
 
-void calibrate_levels(const int16_t *samples, int32_t sample_count) {
-    // Over the values at or above the slicing level, in 16 bits: a level above every 16-bit
-    // value leaves none, and one below them all leaves every value.
-    int32_t lowest = no_black_level, highest = 0;
-    if (treshold <= highest_value) {
-        const int16_t from = static_cast<int16_t>(std::max(treshold, lowest_value));
-        int16_t low = INT16_MAX, high = INT16_MIN;
-        for (int32_t i = 0; i < sample_count; ++i) {
-            // Written with masks rather than choices, which the compiler keeps in vectors.
-            const int16_t v = samples[i];
-            const int16_t counted = static_cast<int16_t>(-(v >= from));
-            const int16_t for_low = static_cast<int16_t>((v & counted) | (INT16_MAX & ~counted));
-            const int16_t for_high = static_cast<int16_t>((v & counted) | (INT16_MIN & ~counted));
-            low = for_low < low ? for_low : low;
-            high = for_high > high ? for_high : high;
-        }
-        // Had no sample counted, the highest would still be below the level.
-        if (sample_count > 0 && high >= from) {
-            lowest = low;
-            highest = std::max<int32_t>(high, 0);
-        }
-    }
-    level_black = lowest;
-    level_white = highest;
+void calibrate_levels(const int32_t *histogram) {
+    // The lowest and highest values counted at or above the slicing level. The clipped value is
+    // not counted, and no slicing level the calibration makes lets it count: it lies below them
+    // all. A level above every 16-bit value leaves none.
+    level_black = no_black_level;
+    level_white = 0;
+    const int32_t from = std::max(treshold, clipped_value + 1);
+    if (from > highest_value)
+        return;
+    const int32_t lowest = next_counted(histogram, from - lowest_value);
+    if (lowest == histogram_size)
+        return;
+    level_black = lowest + lowest_value;
+    level_white = std::max(previous_counted(histogram, histogram_size - 1) + lowest_value, 0);
 }
 
 void black_level_down(const int32_t *histogram) {

@@ -18,8 +18,9 @@ extern int32_t level_white;
 // slicing level one above the value where the lowest 5 % of the samples end. Prints its trace.
 void calibrate_treshold(const int16_t *samples, int32_t sample_count, int32_t *histogram);
 
-// The lowest and the highest value at or above the slicing level.
-void calibrate_levels(const int16_t *samples, int32_t sample_count);
+// The lowest and the highest value of the block at or above the slicing level, read from the
+// histogram that calibrate_treshold filled from it; the highest is never taken below 0.
+void calibrate_levels(const int32_t *histogram);
 
 // The Up arrow: the next lower value of the block above the slicing level becomes black, which
 // brightens the picture. Unchanged when there is none.
