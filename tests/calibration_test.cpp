@@ -100,4 +100,61 @@ TEST_F(Calibration, BlackLevelStepsThroughTheValuesThatOccurred) {
     EXPECT_EQ(level_black, 300);
 }
 
+// The converter's values are codes × 256, counted in pairs of codes; a stretch with any other
+// value is counted value by value. Blocks that mix the two, that use every code, and whose
+// length fills no whole stretch, hold each value's count all the same.
+struct counting_case {
+    const char *name;
+    int32_t length;
+    bool every_code;      // codes from −128 to 127, else a signal's few
+    int32_t other_values; // every this many samples a value that is no code × 256, or 0
+};
+
+class Counting : public ::testing::TestWithParam<counting_case> {};
+
+TEST_P(Counting, HistogramHoldsEachValuesCount) {
+    const counting_case c = GetParam();
+    std::vector<int16_t> samples(static_cast<size_t>(c.length));
+    uint32_t state = 12345;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        state = state * 1103515245 + 12345;
+        const int32_t code = c.every_code ? static_cast<int32_t>(state >> 24) - 128
+                                          : static_cast<int32_t>(i / 40 % 27) - 8 +
+                                                static_cast<int32_t>(state >> 31);
+        samples[i] = static_cast<int16_t>(code * 256);
+        if (c.other_values != 0 && i % static_cast<size_t>(c.other_values) == 0)
+            samples[i] = static_cast<int16_t>(code * 256 + 1 + static_cast<int32_t>(state >> 26));
+    }
+    std::vector<int32_t> counts(histogram_size, 0);
+    for (const int16_t v : samples)
+        if (v != -32768)
+            ++counts[static_cast<size_t>(v + 32768)];
+
+    std::vector<int32_t> histogram(histogram_size, -1);
+    testing::internal::CaptureStdout();
+    calibrate_treshold(samples.data(), c.length, histogram.data());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(histogram, counts);
+    // Counted again, nothing is left over from the first time.
+    testing::internal::CaptureStdout();
+    calibrate_treshold(samples.data(), c.length, histogram.data());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(histogram, counts);
+}
+
+const counting_case counting_cases[] = {
+    {"signal_codes", 500000, false, 0},
+    {"every_code", 500000, true, 0},
+    {"some_stretches_not_codes", 500000, false, 5000},
+    {"no_stretch_of_codes", 20000, true, 3},
+    {"shorter_than_a_stretch", 1023, false, 0},
+    {"a_stretch_and_a_sample", 1025, true, 0},
+    {"one_sample", 1, false, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Blocks, Counting, ::testing::ValuesIn(counting_cases),
+                         [](const ::testing::TestParamInfo<counting_case> &info) {
+                             return std::string(info.param.name);
+                         });
+
 } // namespace

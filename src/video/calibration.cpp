@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "video/vector_unit.h"
+
 int32_t treshold = 0;
 int32_t level_black = 0;
 int32_t level_white = 0;
@@ -67,11 +69,94 @@ int32_t previous_counted(const int32_t *histogram, int32_t index) {
 namespace {
 
 // The scope's converter has 8 bits: its values are codes × 256. Blocks of such values are
-// counted by code in small tables that stay in the cache, several of them in turn so that
-// consecutive equal codes do not wait on one another; any other value is counted directly.
+// counted by code, and any other value directly.
 constexpr int32_t count_chunk = 1024;
-constexpr int code_tables = 8;
 constexpr int codes = 256;
+
+void count_directly(const int16_t *samples, int32_t from, int32_t to, int32_t *histogram) {
+    for (int32_t i = from; i < to; ++i)
+        ++histogram[samples[i] - lowest_value];
+}
+
+int32_t value_of_code(int32_t code) { return code * 256; }
+
+#if defined(NTSCOPE_SSE2)
+// Two consecutive codes, as bytes side by side, make one 16-bit index: each counter counts a pair
+// of samples, so half as many counts are made. Eight counters to a pair, taken in turn, so that
+// runs of equal pairs do not wait on one another. The counters are all zero between calls.
+constexpr int pair_slots = 8;
+uint32_t pair_counts[65536][pair_slots];
+
+int32_t pair_index(int32_t first_code, int32_t second_code) {
+    return static_cast<uint8_t>(first_code) | static_cast<uint8_t>(second_code) << 8;
+}
+
+// Adds the pairs of the codes from lowest to highest to the histogram, and clears them.
+void add_pair_counts(int32_t lowest, int32_t highest, int32_t *histogram) {
+    for (int32_t second = lowest; second <= highest; ++second) {
+        for (int32_t first = lowest; first <= highest; ++first) {
+            uint32_t *slots = pair_counts[pair_index(first, second)];
+            int32_t count = 0;
+            for (int t = 0; t < pair_slots; ++t) {
+                count += static_cast<int32_t>(slots[t]);
+                slots[t] = 0;
+            }
+            histogram[value_of_code(first) - lowest_value] += count;
+            histogram[value_of_code(second) - lowest_value] += count;
+        }
+    }
+}
+
+int16_t lowest_lane(__m128i v) {
+    v = _mm_min_epi16(v, _mm_shuffle_epi32(v, 0x4E));
+    v = _mm_min_epi16(v, _mm_shuffle_epi32(v, 0xB1));
+    v = _mm_min_epi16(v, _mm_shufflelo_epi16(v, 0xB1));
+    return static_cast<int16_t>(_mm_cvtsi128_si32(v));
+}
+
+int16_t highest_lane(__m128i v) {
+    v = _mm_max_epi16(v, _mm_shuffle_epi32(v, 0x4E));
+    v = _mm_max_epi16(v, _mm_shuffle_epi32(v, 0xB1));
+    v = _mm_max_epi16(v, _mm_shufflelo_epi16(v, 0xB1));
+    return static_cast<int16_t>(_mm_cvtsi128_si32(v));
+}
+
+void count_values(const int16_t *samples, int32_t sample_count, int32_t *histogram) {
+    alignas(16) uint16_t pairs[count_chunk / 2];
+    const __m128i low_byte = _mm_set1_epi16(0xFF);
+    int32_t lowest_code = codes, highest_code = -codes;
+    int32_t from = 0;
+    for (; from + count_chunk <= sample_count; from += count_chunk) {
+        __m128i low_bits = _mm_setzero_si128();
+        __m128i lowest = _mm_set1_epi16(INT16_MAX), highest = _mm_set1_epi16(INT16_MIN);
+        for (int32_t k = 0; k < count_chunk; k += 16) {
+            const __m128i *at = reinterpret_cast<const __m128i *>(samples + from + k);
+            const __m128i a = _mm_loadu_si128(at), b = _mm_loadu_si128(at + 1);
+            low_bits = _mm_or_si128(low_bits, _mm_and_si128(_mm_or_si128(a, b), low_byte));
+            lowest = _mm_min_epi16(lowest, _mm_min_epi16(a, b));
+            highest = _mm_max_epi16(highest, _mm_max_epi16(a, b));
+            // The signed codes, the values' upper bytes, as the bytes of eight pair indices.
+            _mm_store_si128(reinterpret_cast<__m128i *>(pairs + k / 2),
+                            _mm_packs_epi16(_mm_srai_epi16(a, 8), _mm_srai_epi16(b, 8)));
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(low_bits, _mm_setzero_si128())) != 0xFFFF) {
+            count_directly(samples, from, from + count_chunk, histogram);
+            continue;
+        }
+        lowest_code = std::min<int32_t>(lowest_code, lowest_lane(lowest) / 256);
+        highest_code = std::max<int32_t>(highest_code, highest_lane(highest) / 256);
+        for (int32_t j = 0; j < count_chunk / 2; j += pair_slots)
+            for (int t = 0; t < pair_slots; ++t)
+                ++pair_counts[pairs[j + t]][t];
+    }
+    if (lowest_code <= highest_code)
+        add_pair_counts(lowest_code, highest_code, histogram);
+    count_directly(samples, from, sample_count, histogram);
+}
+#else
+// Counted by code in small tables that stay in the cache, several of them in turn so that
+// consecutive equal codes do not wait on one another.
+constexpr int code_tables = 8;
 
 void count_values(const int16_t *samples, int32_t sample_count, int32_t *histogram) {
     static int32_t by_code[code_tables][codes];
@@ -83,8 +168,7 @@ void count_values(const int16_t *samples, int32_t sample_count, int32_t *histogr
         for (int32_t i = from; i < to; ++i)
             low_bits |= samples[i] & 0xFF;
         if (low_bits != 0) {
-            for (int32_t i = from; i < to; ++i)
-                ++histogram[samples[i] - lowest_value];
+            count_directly(samples, from, to, histogram);
             continue;
         }
         int32_t i = from;
@@ -98,9 +182,10 @@ void count_values(const int16_t *samples, int32_t sample_count, int32_t *histogr
         int32_t count = 0;
         for (const auto &table : by_code)
             count += table[code];
-        histogram[static_cast<int16_t>(static_cast<uint16_t>(code << 8)) - lowest_value] += count;
+        histogram[value_of_code(static_cast<int8_t>(code)) - lowest_value] += count;
     }
 }
+#endif
 
 } // namespace
 
