@@ -64,10 +64,6 @@ int32_t previous_counted(const int32_t *histogram, int32_t index) {
     return index;
 }
 
-} // namespace
-
-namespace {
-
 // The scope's converter has 8 bits: its values are codes × 256. Blocks of such values are
 // counted by code, and any other value directly.
 constexpr int32_t count_chunk = 1024;
