@@ -36,6 +36,14 @@ process_result record(std::vector<std::string> arguments,
     return run_process(o, 30);
 }
 
+process_result viewer(std::vector<std::string> arguments) {
+    process_options o;
+    o.arguments = {NTSCOPE_VIEWER};
+    o.arguments.insert(o.arguments.end(), arguments.begin(), arguments.end());
+    o.environment = {{"SDL_VIDEODRIVER", "dummy"}, {"NTSCOPE_SIM_SOURCE", "still"}};
+    return run_process(o, 30);
+}
+
 process_result decode(std::vector<std::string> arguments) {
     process_options o;
     o.arguments = {NTSCOPE_DECODE};
@@ -127,6 +135,82 @@ TEST_F(Tools, RecordingRefusesBadArguments) {
     }
 }
 
+std::string first_line(const std::string &path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// Every program answers --help and --version on standard output with status 0, touching no
+// scope and no file, and the tools refuse an unknown option with their usage.
+TEST(CommandLine, HelpVersionAndUnknownOptionsOnAllThreePrograms) {
+    using runner = process_result (*)(std::vector<std::string>);
+    const struct {
+        const char *name;
+        runner run;
+        const char *usage;
+    } programs[] = {
+        {"ntscope", viewer, "usage: ntscope [interval_ns]\n"},
+        {"ntscope-record", [](std::vector<std::string> a) { return record(a); },
+         "usage: ntscope-record [OPTION]... OUT.wav|OUT.flac [interval_ns [seconds]]\n"},
+        {"ntscope-decode", decode, "usage: ntscope-decode [OPTION]... CAPTURE [OUT.png]\n"},
+    };
+    for (const auto &p : programs) {
+        for (const char *help : {"--help", "-h"}) {
+            const process_result r = p.run({help});
+            EXPECT_TRUE(r.exited && r.status == 0) << p.name << " " << help << ": " << r.err;
+            EXPECT_EQ(r.out.rfind(p.usage, 0), 0u) << p.name << ": " << r.out;
+            EXPECT_EQ(r.err, "") << p.name;
+        }
+        const process_result v = p.run({"--version"});
+        EXPECT_TRUE(v.exited && v.status == 0) << p.name << ": " << v.err;
+        EXPECT_EQ(v.out, std::string(p.name) + " (ntscope) " NTSCOPE_VERSION "\n");
+    }
+    for (const auto &p : {programs[1], programs[2]}) {
+        const process_result r = p.run({"--frob", temporary("never.wav")});
+        EXPECT_TRUE(r.exited && r.status == 1) << p.name;
+        EXPECT_EQ(r.err.rfind(std::string(p.name) + ": unknown option '--frob'\n" + p.usage, 0),
+                  0u)
+            << r.err;
+        EXPECT_FALSE(exists(temporary("never.wav")));
+    }
+}
+
+// --force replaces a longer capture by exactly the new one, and the decoder, like the recorder,
+// replaces a picture only when given it.
+TEST_F(Tools, ForceReplacesWholeFilesAndOnlyWhenGiven) {
+    for (const char *ending : {".wav", ".flac"}) {
+        const std::string path = temporary(std::string("replaced") + ending);
+        ASSERT_EQ(record({path, "150", "0.3"}).status, 0);
+        const process_result r = record({path, "150", "0.05", "--force"});
+        ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+        std::vector<int16_t> samples;
+        uint32_t interval = 0;
+        std::string error;
+        ASSERT_TRUE(read_capture(path, &samples, &interval, &error)) << error;
+        EXPECT_EQ(samples.size(), 333333u) << ending;
+        std::remove(path.c_str());
+    }
+
+    const std::string png = temporary("kept.png");
+    { std::ofstream(png) << "earlier picture"; }
+    const process_result refused = decode({wav, png});
+    EXPECT_TRUE(refused.exited && refused.status == 1);
+    EXPECT_EQ(refused.err,
+              "ntscope-decode: " + png + ": exists already: give --force to replace it\n");
+    EXPECT_EQ(refused.out, "") << "nothing is decoded";
+    EXPECT_EQ(first_line(png), "earlier picture");
+
+    const process_result replaced = decode({"--force", wav, png});
+    ASSERT_TRUE(replaced.exited && replaced.status == 0) << replaced.err;
+    std::vector<uint32_t> picture;
+    int w = 0, h = 0;
+    std::string error;
+    EXPECT_TRUE(read_png(png, &picture, &w, &h, &error)) << error;
+    std::remove(png.c_str());
+}
+
 TEST_F(Tools, DecodingPrintsEachBlockAndWritesThePicture) {
     const std::string png = temporary("card.png"), frames = temporary("frames");
     const process_result r = decode({"--frames", frames, wav, png});
@@ -166,7 +250,7 @@ TEST_F(Tools, DecodingPrintsEachBlockAndWritesThePicture) {
 
     // The other alignment moves the lines.
     const std::string aligned = temporary("card-odd.png");
-    ASSERT_EQ(decode({"--align", "1", wav, aligned}).status, 0);
+    ASSERT_EQ(decode({wav, aligned, "--align=1"}).status, 0);
     std::vector<uint32_t> odd_picture;
     ASSERT_TRUE(read_png(aligned, &odd_picture, &w, &h, &error)) << error;
     EXPECT_NE(odd_picture, picture);

@@ -400,7 +400,7 @@ TEST_F(Window, ReplayedCaptureShowsWhatTheDecoderMakesOfIt) {
     const process_result recorded = run_process(record, 30);
     ASSERT_TRUE(recorded.exited && recorded.status == 0) << recorded.err;
     process_options decode;
-    decode.arguments = {NTSCOPE_DECODE, capture, decoded};
+    decode.arguments = {NTSCOPE_DECODE, "--force", capture, decoded};
     const process_result made = run_process(decode, 30);
     ASSERT_TRUE(made.exited && made.status == 0) << made.err;
     std::vector<uint32_t> expected;

@@ -5,6 +5,7 @@
 
 #include "acquisition/capture.h"
 #include "acquisition/scope.h"
+#include "app/command_line.h"
 #include "app/events.h"
 #include "app/quit.h"
 #include "app/timing.h"
@@ -48,6 +49,8 @@ extern "C" int SDL_main(int argc, char *argv[]) {
     // Traces are read live, from a pipe or a log file too, and must survive a killed viewer.
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 
+    if (argc > 1 && print_viewer_help_or_version(argv[1]))
+        return exit_window_closed;
     int32_t sample_interval_ns = default_sample_interval_ns;
     if (argc > 1 && !read_sample_interval(argv[1], &sample_interval_ns)) {
         std::fprintf(stderr,

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "acquisition/capture.h"
+#include "app/command_line.h"
 #include "app/timing.h"
 #include "capture/capture_file.h"
+#include "decode/decode_options.h"
 #include "decode/png_file.h"
 #include "video/calibration.h"
 #include "video/decoder.h"
@@ -22,33 +24,14 @@ namespace {
 
 constexpr int exit_decoded = 0, exit_failed = 1;
 
-void usage() {
-    std::fprintf(stderr, "usage: ntscope-decode [--align N] [--frames DIR] CAPTURE [OUT.png]\n"
-                         "  decodes CAPTURE (.wav or .flac) block by block as the viewer does and "
-                         "writes the woven picture to OUT.png (CAPTURE's name with .png)\n");
-}
-
 int fail(const std::string &message) {
     std::fprintf(stderr, "ntscope-decode: %s\n", message.c_str());
     return exit_failed;
 }
 
-bool read_whole_number(const char *text, int32_t *value) {
-    char *end = nullptr;
-    errno = 0;
-    const long long v = std::strtoll(text, &end, 10);
-    if (end == text || *end != '\0' || errno == ERANGE || v < INT32_MIN || v > INT32_MAX)
-        return false;
-    *value = static_cast<int32_t>(v);
-    return true;
-}
-
-std::string png_name_for(const std::string &capture) {
-    const size_t slash = capture.find_last_of('/');
-    const size_t dot = capture.find_last_of('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-        return capture.substr(0, dot) + ".png";
-    return capture + ".png";
+bool exists(const std::string &path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
 }
 
 bool save(SDL_Surface *screen, const std::string &path, std::string *error) {
@@ -59,40 +42,15 @@ bool save(SDL_Surface *screen, const std::string &path, std::string *error) {
     return ok;
 }
 
-} // namespace
-
-int main(int argc, char *argv[]) {
-    int32_t align_counter = 0;
-    std::string frames_dir, capture, out;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if ((a == "--align" || a == "--frames") && i + 1 == argc) {
-            usage();
-            return fail(a + " needs a value");
-        }
-        if (a == "--align") {
-            if (!read_whole_number(argv[++i], &align_counter))
-                return fail(std::string("--align takes a whole number, not '") + argv[i] + "'");
-        } else if (a == "--frames") {
-            frames_dir = argv[++i];
-        } else if (a.size() > 1 && a[0] == '-') {
-            usage();
-            return fail("unknown option '" + a + "'");
-        } else if (capture.empty()) {
-            capture = a;
-        } else if (out.empty()) {
-            out = a;
-        } else {
-            usage();
-            return fail("unexpected argument '" + a + "'");
-        }
-    }
-    if (capture.empty()) {
-        usage();
-        return exit_failed;
-    }
-    if (out.empty())
-        out = png_name_for(capture);
+// The work, once the command line has been read.
+int decode(const decode_options &options) {
+    const std::string &capture = options.capture, &out = options.out,
+                      &frames_dir = options.frames_dir;
+    if (!options.force && exists(out))
+        return fail(out + ": exists already: give --force to replace it");
+    if (!options.force && !frames_dir.empty() && exists(frames_dir + "/field-0001.png"))
+        return fail(frames_dir + "/field-0001.png: exists already: give --force to replace the "
+                                 "field pictures");
 
     capture_reader reader;
     std::string error;
@@ -150,7 +108,8 @@ int main(int argc, char *argv[]) {
             return fail(error);
         }
         const int32_t parity =
-            extractFrame(frame_surface, block.data(), streaming_block_samples, align_counter);
+            extractFrame(frame_surface, block.data(), streaming_block_samples,
+                         options.align_counter);
         if (parity == -1) {
             std::printf("Block %lld: no field\n", static_cast<long long>(index));
             continue;
@@ -176,4 +135,26 @@ int main(int argc, char *argv[]) {
     std::printf("%d fields from %lld blocks: the picture is in %s\n", fields,
                 static_cast<long long>(blocks - 1), out.c_str());
     return exit_decoded;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    decode_options options;
+    std::string error;
+    switch (parse_decode_options(argc, argv, &options, &error)) {
+    case decode_help:
+        print_decode_usage(stdout);
+        return exit_decoded;
+    case decode_version:
+        print_version("ntscope-decode");
+        return exit_decoded;
+    case decode_refused:
+        std::fprintf(stderr, "ntscope-decode: %s\n", error.c_str());
+        print_decode_usage(stderr);
+        return exit_failed;
+    case decode_run:
+        break;
+    }
+    return decode(options);
 }

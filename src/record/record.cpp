@@ -12,14 +12,14 @@
 
 #include "acquisition/capture.h"
 #include "acquisition/scope.h"
+#include "app/command_line.h"
 #include "app/timing.h"
 #include "capture/capture_file.h"
 #include "ps2000_api.h"
+#include "record/record_options.h"
 
 namespace {
 
-constexpr double default_seconds = 2;
-constexpr double longest_recording_s = 3600;
 constexpr auto progress_every = std::chrono::milliseconds(100);
 
 enum exit_status {
@@ -28,23 +28,6 @@ enum exit_status {
     exit_file_failed = 1,
     exit_no_oscilloscope = 4,
 };
-
-void usage() {
-    std::fprintf(stderr,
-                 "usage: ntscope-record [--force] OUT.wav|OUT.flac [interval_ns [seconds]]\n"
-                 "  records channel A every interval_ns (150 when absent) for the given seconds "
-                 "(2 when absent)\n");
-}
-
-bool read_seconds(const char *text, double *seconds) {
-    char *end = nullptr;
-    const double value = std::strtod(text, &end);
-    if (end == text || *end != '\0' || !std::isfinite(value) || value <= 0 ||
-        value > longest_recording_s)
-        return false;
-    *seconds = value;
-    return true;
-}
 
 // What the driver's callback writes to, and how it went.
 capture_writer writer;
@@ -71,44 +54,21 @@ void show_progress(double seconds_done, double seconds) {
     std::fflush(stderr);
 }
 
-} // namespace
-
-int main(int argc, char *argv[]) {
-    bool force = false;
-    const char *positional[3] = {nullptr, nullptr, nullptr};
-    int positional_count = 0;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--force") == 0) {
-            force = true;
-        } else if (positional_count < 3 && (argv[i][0] != '-' || positional_count > 0)) {
-            positional[positional_count++] = argv[i];
-        } else {
-            std::fprintf(stderr, "ntscope-record: unexpected argument '%s'\n", argv[i]);
-            usage();
-            return exit_bad_arguments;
-        }
-    }
-    if (positional_count == 0) {
-        usage();
-        return exit_bad_arguments;
-    }
-    const std::string out = positional[0];
-    int32_t interval_ns = default_sample_interval_ns;
-    if (positional[1] && !read_sample_interval(positional[1], &interval_ns)) {
-        std::fprintf(stderr,
-                     "Invalid sample interval '%s': expected a positive number of nanoseconds\n",
-                     positional[1]);
-        return exit_bad_arguments;
-    }
-    double seconds = default_seconds;
-    if (positional[2] && !read_seconds(positional[2], &seconds)) {
-        std::fprintf(stderr, "Invalid duration '%s': expected a number of seconds above 0, up to %g\n",
-                     positional[2], longest_recording_s);
-        return exit_bad_arguments;
-    }
+// The work, once the command line has been read.
+int record(const record_options &options) {
+    const std::string &out = options.out;
+    const int32_t interval_ns = options.interval_ns;
+    const double seconds = options.seconds;
     // The file states the interval the scope really samples at.
     const int32_t sampled_ns = streamed_interval_ns(interval_ns);
     wanted = std::llround(seconds * 1e9 / sampled_ns);
+    if (wanted < 1) {
+        std::fprintf(stderr,
+                     "ntscope-record: Invalid duration %g s: shorter than one sample, which takes "
+                     "%d ns\n",
+                     seconds, sampled_ns);
+        return exit_bad_arguments;
+    }
 
     const int16_t unit_handle = open_oscilloscope();
     if (unit_handle <= 0) {
@@ -117,7 +77,7 @@ int main(int argc, char *argv[]) {
         return exit_no_oscilloscope;
     }
     std::string error;
-    if (!open_capture(out, static_cast<uint32_t>(sampled_ns), force, &writer, &error)) {
+    if (!open_capture(out, static_cast<uint32_t>(sampled_ns), options.force, &writer, &error)) {
         std::fprintf(stderr, "ntscope-record: %s\n", error.c_str());
         close_oscilloscope(unit_handle);
         return exit_file_failed;
@@ -175,4 +135,26 @@ int main(int argc, char *argv[]) {
     std::printf("Recorded %.3f s (%lld samples, one every %d ns) to %s\n", recorded_s,
                 static_cast<long long>(recorded), sampled_ns, out.c_str());
     return exit_recorded;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    record_options options;
+    std::string error;
+    switch (parse_record_options(argc, argv, &options, &error)) {
+    case record_help:
+        print_record_usage(stdout);
+        return exit_recorded;
+    case record_version:
+        print_version("ntscope-record");
+        return exit_recorded;
+    case record_refused:
+        std::fprintf(stderr, "ntscope-record: %s\n", error.c_str());
+        print_record_usage(stderr);
+        return exit_bad_arguments;
+    case record_run:
+        break;
+    }
+    return record(options);
 }

@@ -1,0 +1,91 @@
+#include "decode/decode_options.h"
+
+#include <getopt.h>
+
+#include "app/command_line.h"
+
+namespace {
+
+// Long options without a short form take codes past every character.
+enum decode_option_code {
+    option_align = 256,
+    option_frames,
+    option_force,
+    option_version,
+};
+
+const option long_options[] = {
+    {"align", required_argument, nullptr, option_align},
+    {"frames", required_argument, nullptr, option_frames},
+    {"force", no_argument, nullptr, option_force},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, option_version},
+    {nullptr, 0, nullptr, 0},
+};
+
+std::string png_name_for(const std::string &capture) {
+    const size_t slash = capture.find_last_of('/');
+    const size_t dot = capture.find_last_of('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+        return capture.substr(0, dot) + ".png";
+    return capture + ".png";
+}
+
+} // namespace
+
+void print_decode_usage(std::FILE *to) {
+    std::fprintf(to,
+                 "usage: ntscope-decode [OPTION]... CAPTURE [OUT.png]\n"
+                 "Decodes CAPTURE (.wav or .flac) block by block as the viewer does and writes the\n"
+                 "woven picture to OUT.png (CAPTURE's name with .png when absent).\n"
+                 "  --align N        the viewer's line alignment counter (Left/Right keys), 0 when absent\n"
+                 "  --frames DIR     also write the picture after every field, DIR/field-0001.png, ...\n"
+                 "  --force          replace outputs that exist already\n"
+                 "  -h, --help       show this help and exit\n"
+                 "  --version        show the version and exit\n");
+}
+
+decode_command parse_decode_options(int argc, char *argv[], decode_options *options,
+                                    std::string *error) {
+    *options = decode_options();
+    optind = 0; // a fresh scan, also when called again
+    opterr = 0; // the refusals are worded here
+    int c;
+    while ((c = getopt_long(argc, argv, ":h", long_options, nullptr)) != -1) {
+        switch (c) {
+        case option_align:
+            if (!read_whole_number(optarg, &options->align_counter)) {
+                *error = std::string("--align takes a whole number, not '") + optarg + "'";
+                return decode_refused;
+            }
+            break;
+        case option_frames:
+            options->frames_dir = optarg;
+            break;
+        case option_force:
+            options->force = true;
+            break;
+        case 'h':
+            return decode_help;
+        case option_version:
+            return decode_version;
+        default:
+            *error = refused_option(c, argv, long_options);
+            return decode_refused;
+        }
+    }
+    if (optind == argc) {
+        *error = "no capture file given";
+        return decode_refused;
+    }
+    options->capture = argv[optind++];
+    if (optind < argc)
+        options->out = argv[optind++];
+    if (optind < argc) {
+        *error = std::string("unexpected argument '") + argv[optind] + "'";
+        return decode_refused;
+    }
+    if (options->out.empty())
+        options->out = png_name_for(options->capture);
+    return decode_run;
+}

@@ -1,0 +1,35 @@
+// ntscope-record's command line: the options as plain data, read apart from the recording.
+#ifndef NTSCOPE_RECORD_RECORD_OPTIONS_H
+#define NTSCOPE_RECORD_RECORD_OPTIONS_H
+
+#include <stdint.h>
+
+#include <cstdio>
+#include <string>
+
+#include "app/timing.h"
+
+// The longest recording asked for by a duration.
+constexpr double longest_recording_s = 3600;
+
+struct record_options {
+    std::string out;          // the capture file, .wav or .flac
+    int32_t interval_ns = default_sample_interval_ns; // asked of the scope
+    double seconds = 2;        // of signal to record
+    bool force = false;        // --force: a file that exists already is replaced
+};
+
+enum record_command {
+    record_run,
+    record_help,
+    record_version,
+    record_refused, // *error says what is wrong; the usage follows it on standard error
+};
+
+// Reads argv (getopt_long's conventions: options before or after the file, `--`).
+record_command parse_record_options(int argc, char *argv[], record_options *options,
+                                    std::string *error);
+
+void print_record_usage(std::FILE *to);
+
+#endif
