@@ -19,65 +19,19 @@
 #include <vector>
 
 #include "app/timing.h"
+#include "framed_surface.h"
 #include "fuzz_support.h"
 #include "reference_decoder.h"
 #include "video/calibration.h"
 #include "video/decoder.h"
 
 namespace {
-
-constexpr int width = 800, height = 600;
-constexpr size_t picture_pixels = size_t{width} * height;
-// 64 rows on each side: far more than a stray column or row would reach.
-constexpr size_t guard_pixels = 64 * size_t{width};
 constexpr size_t header_bytes = 20;
-
-// Neither a grey (0x00gggggg) that the decoder writes nor the picture's start.
-constexpr Uint32 guard_value = 0xDEADBEEF;
-// Not a grey either, so that every written pixel shows.
-constexpr Uint32 start_value = 0x00123456;
-
-struct framed_surface {
-    std::vector<Uint32> memory; // guard, picture, guard
-    SDL_Surface *surface;
-};
-
-framed_surface make_surface() {
-    framed_surface f{std::vector<Uint32>(guard_pixels + picture_pixels + guard_pixels), nullptr};
-    f.surface = SDL_CreateRGBSurfaceFrom(f.memory.data() + guard_pixels, width, height, 32,
-                                         width * 4, 0x00FF0000, 0x0000FF00, 0x000000FF, 0);
-    check(f.surface != nullptr, "SDL_CreateRGBSurfaceFrom");
-    return f;
-}
-
-// Guards, then the start picture, then guards: what each decoder starts from, and what the
-// guards must still hold after it. Copied whole, which is far faster under ASan than filling.
-std::vector<Uint32> make_pristine() {
-    std::vector<Uint32> m(guard_pixels + picture_pixels + guard_pixels, guard_value);
-    std::fill(m.begin() + guard_pixels, m.end() - guard_pixels, start_value);
-    return m;
-}
-
-const std::vector<Uint32> &pristine() {
-    static const std::vector<Uint32> memory = make_pristine();
-    return memory;
-}
-
-void reset(framed_surface *f) {
-    std::memcpy(f->memory.data(), pristine().data(), f->memory.size() * sizeof(Uint32));
-}
-
-bool guards_intact(const framed_surface &f) {
-    const size_t after = guard_pixels + picture_pixels, bytes = guard_pixels * sizeof(Uint32);
-    return std::memcmp(f.memory.data(), pristine().data(), bytes) == 0 &&
-           std::memcmp(f.memory.data() + after, pristine().data() + after, bytes) == 0;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static framed_surface fast = make_surface();
-    static framed_surface reference = make_surface();
+    static framed_surface fast = make_framed_surface();
+    static framed_surface reference = make_framed_surface();
 
     treshold = read_int32(data, size, 0);
     level_black = read_int32(data, size, 4);
@@ -92,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (count > 0)
         std::memcpy(samples.data(), data + header_bytes, count * 2);
 
-    reset(&fast);
-    reset(&reference);
+    reset_framed_surface(&fast);
+    reset_framed_surface(&reference);
     begin_stdout_capture();
     const int32_t expected = reference_extractFrame(reference.surface, samples.data(),
                                                     static_cast<int32_t>(count), options);
@@ -108,8 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check(got == -1 || got == 0 || got == 1, "extractFrame returned other than -1, 0 or 1");
     check(got == expected, "extractFrame's result differs from the reference decoder's");
     check(got_out == expected_out, "extractFrame printed other than the reference decoder");
-    check(std::memcmp(fast.memory.data(), reference.memory.data(),
-                      fast.memory.size() * sizeof(Uint32)) == 0,
-          "extractFrame's pixels differ from the reference decoder's");
+    check(same_memory(fast, reference), "extractFrame's pixels differ from the reference decoder's");
     return 0;
 }

@@ -103,6 +103,18 @@ void decoder_seed(const std::string &path, int32_t interval_ns, int32_t options,
     write_file(path, bytes);
 }
 
+// fuzz_stream_decoder's input: fuzz_decoder's, with the seed of the chunk sizes after the
+// options.
+void stream_decoder_seed(const std::string &path, int32_t interval_ns, int32_t options,
+                         uint32_t chunk_seed, const std::vector<int16_t> &samples) {
+    std::vector<uint8_t> bytes;
+    for (const int32_t v : {slicing_level, int32_t{black_level}, int32_t{white_level},
+                            interval_ns, options, static_cast<int32_t>(chunk_seed)})
+        put_int32(&bytes, v);
+    put_samples(&bytes, samples);
+    write_file(path, bytes);
+}
+
 // fuzz_calibration's input: the number of steps, the steps, samples.
 void calibration_seed(const std::string &path, const std::vector<uint8_t> &steps,
                       const std::vector<int16_t> &samples) {
@@ -160,7 +172,7 @@ int main(int argc, char *argv[]) {
         return 1;
     }
     const std::string root = argv[1];
-    for (const char *target : {"", "/decoder", "/calibration", "/capture_file"})
+    for (const char *target : {"", "/decoder", "/stream_decoder", "/calibration", "/capture_file"})
         make_folder(root + target);
 
     // At 1 µs and 500 ns a whole field fits in a few tens of KB. 262 lines follow the first.
@@ -176,6 +188,18 @@ int main(int argc, char *argv[]) {
     for (int i = 0; i < 300; ++i)
         noise.push_back(static_cast<int16_t>((i * 7919) % 65536 - 32768));
     decoder_seed(root + "/decoder/noise_1ns", 1, -1, noise);
+
+    // Two fields in a row, as a continuous signal has them; and one cut short by a glitch.
+    std::vector<int16_t> two_fields = field(1000, false, 262);
+    const std::vector<int16_t> second = field(1000, true, 262);
+    two_fields.insert(two_fields.end(), second.begin(), second.end());
+    stream_decoder_seed(root + "/stream_decoder/two_fields_1000ns", 1000, 0, 0x12345640u, two_fields);
+    stream_decoder_seed(root + "/stream_decoder/two_fields_1000ns_odd_small_chunks", 1000, 1,
+                        0x00000002u, two_fields);
+    std::vector<int16_t> glitch = two_fields;
+    glitch[glitch.size() / 4] = sync_level;
+    stream_decoder_seed(root + "/stream_decoder/glitch_1000ns", 1000, 0, 0xABCDEF10u, glitch);
+    stream_decoder_seed(root + "/stream_decoder/noise_1ns", 1, -1, 0x7, noise);
 
     const std::vector<int16_t> start(even.begin(), even.begin() + 4000);
     calibration_seed(root + "/calibration/ntsc_block", {0, 0, 0, 1, 1, 0, 1, 1}, start);
