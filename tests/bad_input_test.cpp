@@ -29,7 +29,8 @@ using settings = std::vector<std::pair<std::string, std::string>>;
 const char *const every_setting[] = {
     "NTSCOPE_SIM_SOURCE",   "NTSCOPE_SIM_PACE", "NTSCOPE_SIM_GAIN",
     "NTSCOPE_SIM_OFFSET_MV", "NTSCOPE_SIM_NOISE_MV", "NTSCOPE_SIM_SEED",
-    "NTSCOPE_SIM_LOOP",     "NTSCOPE_SIM_SILENT_AFTER", "NTSCOPE_SIM_REPORT"};
+    "NTSCOPE_SIM_LOOP",     "NTSCOPE_SIM_SILENT_AFTER", "NTSCOPE_SIM_REPORT",
+    "NTSCOPE_LOCK"};
 
 const std::string no_driver = "Couldn't open the oscilloscope: the driver failed\n";
 
@@ -216,6 +217,50 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) {
         return test_name(info.param.variable) + "_" + std::to_string(info.index);
     });
+
+// The viewer's own settings: a bad one ends it with status 5 before it touches the scope, after
+// a line naming the variable, its value and what is accepted.
+struct own_setting_case {
+    const char *variable;
+    std::string value;
+    std::string accepted;
+};
+
+std::ostream &operator<<(std::ostream &out, const own_setting_case &c) {
+    return out << c.variable << "='" << c.value << "'";
+}
+
+class ViewerOwnSettings : public ::testing::TestWithParam<own_setting_case> {};
+
+TEST_P(ViewerOwnSettings, ABadOneEndsWithStatus5NamingIt) {
+    const own_setting_case &c = GetParam();
+    const process_result r = run_process(viewer({}, {{c.variable, c.value}}), 10);
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.status, 5);
+    EXPECT_EQ(r.err, "ntscope: " + std::string(c.variable) + "='" + c.value +
+                         "' is not valid: expected " + c.accepted + "\n");
+    EXPECT_EQ(r.out, "");
+}
+
+const std::string locks = "exact or tolerant (exact when unset)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ViewerOwnSettings,
+    ::testing::Values(own_setting_case{"NTSCOPE_LOCK", "", locks},
+                      own_setting_case{"NTSCOPE_LOCK", "Exact", locks},
+                      own_setting_case{"NTSCOPE_LOCK", "tolerant ", locks},
+                      own_setting_case{"NTSCOPE_LOCK", "-1", locks},
+                      own_setting_case{"NTSCOPE_LOCK", long_value, locks}),
+    [](const auto &info) {
+        return test_name(info.param.variable) + "_" + std::to_string(info.index);
+    });
+
+TEST(ViewerOwnSettingsAccepted, EitherLockRuns) {
+    for (const char *lock : {"exact", "tolerant"}) {
+        SCOPED_TRACE(lock);
+        expect_runs_until_sigterm(viewer({}, {{"NTSCOPE_LOCK", lock}}), 0.5);
+    }
+}
 
 // Negative values that are valid: an offset below 0 V, an inverted input.
 TEST(ViewerSettingsAccepted, NegativeOffsetAndGainRun) {

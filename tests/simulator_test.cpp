@@ -61,7 +61,8 @@ void PS2000_CALL collect(int16_t **buffers, int16_t overflow, uint32_t, int16_t,
 void clear_settings() {
     for (const char *v : {"NTSCOPE_SIM_SOURCE", "NTSCOPE_SIM_PACE", "NTSCOPE_SIM_GAIN",
                           "NTSCOPE_SIM_OFFSET_MV", "NTSCOPE_SIM_NOISE_MV", "NTSCOPE_SIM_SEED",
-                          "NTSCOPE_SIM_REPORT"})
+                          "NTSCOPE_SIM_REPORT", "NTSCOPE_SIM_HUM_MV", "NTSCOPE_SIM_HUM_HZ",
+                          "NTSCOPE_SIM_BANDWIDTH_MHZ"})
         unsetenv(v);
 }
 
@@ -291,6 +292,40 @@ double rms_around_blanking(const std::vector<int16_t> &s, double dt) {
     return std::sqrt(sum / n);
 }
 
+TEST(SimulatedHum, IsASineOfItsPeakAndFrequencyOnEveryLevel) {
+    // A flat source shows the hum alone: 300 mV peak at 50 Hz, sampled every microsecond.
+    const std::vector<int16_t> s =
+        stream(1, PS2000_TIME_UNIT_US, 40000,
+               {{"NTSCOPE_SIM_SOURCE", "flat"}, {"NTSCOPE_SIM_NOISE_MV", "0"},
+                {"NTSCOPE_SIM_HUM_MV", "300"}, {"NTSCOPE_SIM_HUM_HZ", "50"}});
+    ASSERT_EQ(s.size(), 40000u);
+    for (size_t n = 0; n < s.size(); n += 250) {
+        const double expected_mv = 300 * std::sin(2 * 3.14159265358979 * 50 * n * 1e-6);
+        ASSERT_NEAR(s[n] * millivolts_per_count, expected_mv, adc_step_mv) << "sample " << n;
+    }
+}
+
+TEST(SimulatedBandwidth, ALowPassTakesTheDepthOfShortPulses) {
+    // At 0.1 MHz (a time constant of 1.6 us) a 2.3 us equalising pulse reaches about three
+    // quarters of the sync's depth, a 4.7 us line sync nearly all of it.
+    const auto lowest_mv = [](const std::vector<int16_t> &s, int from_line, int to_line) {
+        const auto from = s.begin() + static_cast<long>((from_line - 1) * line_ns / 150);
+        const auto to = s.begin() + static_cast<long>((to_line - 1) * line_ns / 150);
+        return *std::min_element(from, to) * millivolts_per_count;
+    };
+    const std::vector<int16_t> sharp =
+        stream(150, PS2000_TIME_UNIT_NS, 120 * 424, {{"NTSCOPE_SIM_NOISE_MV", "0"}});
+    const std::vector<int16_t> slow =
+        stream(150, PS2000_TIME_UNIT_NS, 120 * 424,
+               {{"NTSCOPE_SIM_NOISE_MV", "0"}, {"NTSCOPE_SIM_BANDWIDTH_MHZ", "0.1"}});
+    EXPECT_NEAR(lowest_mv(sharp, 1, 3), sync_tip_mv, adc_step_mv);
+    EXPECT_NEAR(lowest_mv(slow, 1, 3), 0.76 * sync_tip_mv, adc_step_mv);
+    EXPECT_NEAR(lowest_mv(slow, 100, 101), 0.95 * sync_tip_mv, adc_step_mv);
+    // Polls of 50,000 values join without a step: the low-pass settles before each.
+    EXPECT_EQ(slow, stream(150, PS2000_TIME_UNIT_NS, 120 * 424,
+                           {{"NTSCOPE_SIM_NOISE_MV", "0"}, {"NTSCOPE_SIM_BANDWIDTH_MHZ", "0.1"}}));
+}
+
 TEST(SimulatedNoise, RmsAndSeedDoWhatTheySay) {
     const auto quiet = stream(150, PS2000_TIME_UNIT_NS, 17 * 424, {{"NTSCOPE_SIM_NOISE_MV", "0"}});
     EXPECT_EQ(rms_around_blanking(quiet, 150), 0.0);
@@ -433,6 +468,9 @@ TEST(SimulatedSettings, MalformedValuesFailTheOpenNamingVariableAndValue) {
         {"NTSCOPE_SIM_SEED", "-1"},       {"NTSCOPE_SIM_SEED", "1.5"},
         {"NTSCOPE_SIM_SEED", "18446744073709551616"},
         {"NTSCOPE_SIM_REPORT", ""},
+        {"NTSCOPE_SIM_HUM_MV", "-1"},     {"NTSCOPE_SIM_HUM_MV", "lots"},
+        {"NTSCOPE_SIM_HUM_HZ", "0"},      {"NTSCOPE_SIM_HUM_HZ", "60Hz"},
+        {"NTSCOPE_SIM_BANDWIDTH_MHZ", "0"}, {"NTSCOPE_SIM_BANDWIDTH_MHZ", "fast"},
     };
     for (const auto &b : bad) {
         clear_settings();

@@ -8,6 +8,7 @@
 #include "app/command_line.h"
 #include "app/events.h"
 #include "app/quit.h"
+#include "app/settings.h"
 #include "app/timing.h"
 #include "app/viewer.h"
 #include "video/calibration.h"
@@ -26,6 +27,7 @@ enum exit_status {
     exit_video_failed = 2,
     exit_bad_interval = 3,
     exit_no_oscilloscope = 4,
+    exit_bad_setting = 5,
 };
 
 // sdl12-compat falls back to an off-screen driver when there is no display, and says nothing.
@@ -58,6 +60,8 @@ extern "C" int SDL_main(int argc, char *argv[]) {
                      argv[1]);
         return exit_bad_interval;
     }
+    if (!read_viewer_settings(&settings))
+        return exit_bad_setting;
     set_timing_thresholds(sample_interval_ns);
 
     const int16_t unit_handle = open_oscilloscope();

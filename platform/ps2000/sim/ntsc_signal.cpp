@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -21,13 +22,13 @@ struct line_layout {
     picture_span span;
 };
 
-// The test card's picture as rows of luma 0..1, sampled across the active line, one row per
-// picture line of the frame; built on first use.
+// A source's picture as rows of luma 0..1, sampled across the active line, one row per picture
+// line of the frame; built once per system and picture.
 constexpr int row_columns = 2048;
 struct picture_raster {
-    int frame_rows;
-    std::vector<float> rows; // frame_rows × row_columns
-    std::once_flag built;
+    line_system system;
+    picture_function picture;
+    std::vector<float> rows; // frame rows × row_columns
 };
 
 // Frame rows in NTSC: each field has 242 whole picture lines and one half line; field 2's lines
@@ -36,8 +37,6 @@ constexpr int ntsc_frame_rows = 486;
 // In 625-line systems each field has 287 whole picture lines and one half line; field 1's lie
 // above field 2's (its half line 23 is the top row), so field 1 fills the even rows.
 constexpr int frame_rows_625 = 576;
-picture_raster ntsc_picture{ntsc_frame_rows, {}, {}};
-picture_raster picture_625{frame_rows_625, {}, {}};
 
 // Line numbers 1 to 525 as NTSC counts them.
 line_layout ntsc_layout(int line) {
@@ -120,7 +119,7 @@ struct line_standard {
     double burst_start_ns, burst_cycles, subcarrier_cycles_per_ns;
     double mv_per_unit, sync_level, black_level, white_level, burst_level;
     line_layout (*layout_of_line)(int line);
-    picture_raster *picture;
+    int frame_rows;
     // Worked out from the above.
     double line_ns, half_line_ns, broad_ns, picture_width_ns, burst_ns, columns_per_ns;
 };
@@ -159,7 +158,7 @@ line_standard ntsc_m_standard() {
     s.white_level = 100;
     s.burst_level = 20;
     s.layout_of_line = ntsc_layout;
-    s.picture = &ntsc_picture;
+    s.frame_rows = ntsc_frame_rows;
     return with_derived_values(s);
 }
 
@@ -181,7 +180,7 @@ line_standard standard_625() {
     s.black_level = 0;
     s.white_level = 100;
     s.layout_of_line = layout_625;
-    s.picture = &picture_625;
+    s.frame_rows = frame_rows_625;
     return with_derived_values(s);
 }
 
@@ -196,12 +195,25 @@ const line_standard ntsc_m = ntsc_m_standard();
 const line_standard ntsc_m_without_vertical_interval = ntsc_m_without_vertical_interval_standard();
 const line_standard lines_625 = standard_625();
 
-const line_standard &standard_of(composite_source source) {
-    switch (source) {
-    case composite_source::testcard_no_vertical: return ntsc_m_without_vertical_interval;
-    case composite_source::lines625: return lines_625;
+const line_standard &standard_of(line_system system) {
+    switch (system) {
+    case line_system::ntsc_m_without_vertical_interval: return ntsc_m_without_vertical_interval;
+    case line_system::lines_625: return lines_625;
     default: return ntsc_m;
     }
+}
+
+// Every picture built so far; rasters are never freed or moved, so a pointer to one stays good.
+std::mutex rasters_lock;
+std::vector<std::unique_ptr<picture_raster>> rasters;
+
+// The raster of the signal's picture in its system, or null when it has not been built.
+const picture_raster *raster_of(const composite_signal &signal) {
+    std::lock_guard<std::mutex> hold(rasters_lock);
+    for (const auto &r : rasters)
+        if (r->system == signal.system && r->picture == signal.picture)
+            return r.get();
+    return nullptr;
 }
 
 // ±5 V in 256 steps of 39 mV.
@@ -215,9 +227,8 @@ const double half_edge_ns = edge_ns / 2;
 // The picture is band-limited like the edges: a Gaussian of 140 ns from 10 % to 90 %.
 const double picture_blur_ns = 140 / 2.563;
 
-void build_picture_rows(const line_standard &s) {
-    picture_raster &picture = *s.picture;
-    const int frame_rows = picture.frame_rows;
+void build_picture_rows(const line_standard &s, picture_function luma, picture_raster &picture) {
+    const int frame_rows = s.frame_rows;
     picture.rows.assign(static_cast<size_t>(frame_rows) * row_columns, 0.0f);
     const double column_ns = s.picture_width_ns / (row_columns - 1);
     const double sigma = picture_blur_ns / column_ns;
@@ -231,7 +242,7 @@ void build_picture_rows(const line_standard &s) {
     for (int row = 0; row < frame_rows; ++row) {
         const double y = (row + 0.5) / frame_rows;
         for (int c = 0; c < row_columns; ++c)
-            sharp[c] = testcard_luma(static_cast<double>(c) / (row_columns - 1), y);
+            sharp[c] = luma(static_cast<double>(c) / (row_columns - 1), y);
         float *out = &picture.rows[static_cast<size_t>(row) * row_columns];
         for (int c = 0; c < row_columns; ++c) {
             double sum = 0;
@@ -355,8 +366,8 @@ bool near_edge(const line_plan &p, double tau) {
     return false;
 }
 
-void plan_line(const line_standard &s, int64_t line_index, double line_start_s, bool still_box,
-               line_plan *p) {
+void plan_line(const line_standard &s, const picture_raster *picture, box_motion box,
+               int64_t line_index, double line_start_s, line_plan *p) {
     const line_layout layout =
         s.layout_of_line(static_cast<int>(line_index % s.lines_per_frame) + 1);
     p->standard = &s;
@@ -370,8 +381,8 @@ void plan_line(const line_standard &s, int64_t line_index, double line_start_s, 
     p->row = nullptr;
     p->box = false;
     if (layout.span != picture_span::none) {
-        const int frame_rows = s.picture->frame_rows;
-        p->row = &s.picture->rows[static_cast<size_t>(layout.row) * row_columns];
+        const int frame_rows = s.frame_rows;
+        p->row = &picture->rows[static_cast<size_t>(layout.row) * row_columns];
         p->picture_from = layout.span == picture_span::second_half ? s.half_line_ns
                                                                    : s.picture_start_ns;
         p->picture_to = layout.span == picture_span::first_half
@@ -381,7 +392,8 @@ void plan_line(const line_standard &s, int64_t line_index, double line_start_s, 
         p->edges[p->edge_count++] = p->picture_to;
         double left, right;
         const double y = (layout.row + 0.5) / frame_rows;
-        if (testcard_box(y, line_start_s, still_box, &left, &right)) {
+        if (box != box_motion::none &&
+            testcard_box(y, line_start_s, box == box_motion::still, &left, &right)) {
             p->box = true;
             p->box_from = s.picture_start_ns + left * s.picture_width_ns;
             p->box_to = s.picture_start_ns + right * s.picture_width_ns;
@@ -529,7 +541,8 @@ constexpr uint32_t chunk_samples = 4096;
 
 // The composite signal's levels at samples first_sample to first_sample + count − 1. *plan
 // holds the line *planned_line, planned earlier, or is planned anew.
-void render_levels(const line_standard &s, bool still_box, int64_t first_sample,
+void render_levels(const line_standard &s, const picture_raster *picture, box_motion box,
+                   int64_t first_sample,
                    uint32_t interval_ns, uint32_t count, float *level, line_plan *plan,
                    int64_t *planned_line) {
     const int64_t interval_ninths = 9 * int64_t{interval_ns};
@@ -543,7 +556,7 @@ void render_levels(const line_standard &s, bool still_box, int64_t first_sample,
         const uint32_t k = static_cast<uint32_t>(std::min<int64_t>(samples_in_line, count - made));
         if (line_index != *planned_line) {
             const double line_start_s = static_cast<double>(line_index) * s.line_ns * 1e-9;
-            plan_line(s, line_index, line_start_s, still_box, plan);
+            plan_line(s, picture, box, line_index, line_start_s, plan);
             *planned_line = line_index;
         }
         render_line_levels(*plan, static_cast<double>(into_line_ninths) / 9.0, interval_ns, k,
@@ -552,13 +565,85 @@ void render_levels(const line_standard &s, bool still_box, int64_t first_sample,
     }
 }
 
+// Hum and the front end's bandwidth act on the levels, in converter codes, before the offset and
+// the noise: the hum is the source's ground loop, the low-pass the cable's and the input's.
+struct analog_path {
+    bool shaped;
+    float codes_per_unit;
+    double hum_codes;           // peak
+    double hum_turns_per_sample;
+    double hum_turns_per_ns;
+    double interval_ns;
+    double smoothing;           // of the first-order low-pass, per sample; 1: none
+    int64_t settling_samples;   // after which the low-pass has forgotten where it started
+    bool settled;               // the low-pass holds a value
+    double low_passed;
+    converter converter_after;  // from codes, with the offset and the noise
+};
+
+// Eight time constants: what the start leaves is below 0.04 % of a step.
+constexpr double settling_time_constants = 8;
+// No more than this many samples are made before the first: a slower low-pass starts unsettled.
+constexpr int64_t most_settling_samples = 1 << 20;
+
+analog_path analog_path_of(const front_end &fe, uint32_t interval_ns, float codes_per_unit) {
+    analog_path p = {};
+    p.codes_per_unit = codes_per_unit;
+    p.hum_codes = fe.hum_mv * codes_per_mv;
+    p.hum_turns_per_ns = fe.hum_hz * 1e-9;
+    p.interval_ns = interval_ns;
+    p.hum_turns_per_sample = p.hum_turns_per_ns * interval_ns;
+    p.smoothing = 1;
+    if (fe.bandwidth_mhz > 0) {
+        const double time_constant_ns = 1e3 / (2 * pi * fe.bandwidth_mhz);
+        p.smoothing = 1 - std::exp(-static_cast<double>(interval_ns) / time_constant_ns);
+        p.settling_samples = std::min<int64_t>(
+            most_settling_samples,
+            static_cast<int64_t>(std::ceil(settling_time_constants * time_constant_ns / interval_ns)));
+    }
+    p.shaped = p.hum_codes != 0 || p.smoothing < 1;
+    p.converter_after = {1.0f, static_cast<float>(fe.offset_mv * codes_per_mv + 0.5),
+                         static_cast<float>(fe.noise_mv * codes_per_mv)};
+    return p;
+}
+
+// The levels of samples first to first + count − 1, in place, as codes with hum, low-passed.
+void shape(analog_path *p, int64_t first, float *level, uint32_t count) {
+    double turns = 0;
+    if (p->hum_codes != 0) {
+        // The phase at the first sample, from its time in whole nanoseconds and the rate.
+        turns = static_cast<double>(first) * p->interval_ns * p->hum_turns_per_ns;
+        turns -= std::floor(turns);
+    }
+    for (uint32_t k = 0; k < count; ++k) {
+        double codes = level[k] * p->codes_per_unit;
+        if (p->hum_codes != 0) {
+            codes += p->hum_codes * sine_of_turns(turns);
+            turns += p->hum_turns_per_sample;
+            if (turns >= 1)
+                turns -= 1;
+        }
+        if (!p->settled) {
+            p->low_passed = codes;
+            p->settled = true;
+        }
+        p->low_passed += p->smoothing * (codes - p->low_passed);
+        level[k] = static_cast<float>(p->low_passed);
+    }
+}
+
 } // namespace
 
-void prepare_signal(composite_source source) {
-    if (source == composite_source::flat)
+void prepare_signal(const composite_signal &signal) {
+    if (signal.flat || !signal.picture || raster_of(signal))
         return;
-    const line_standard &s = standard_of(source);
-    std::call_once(s.picture->built, build_picture_rows, s);
+    const line_standard &s = standard_of(signal.system);
+    auto raster = std::make_unique<picture_raster>();
+    raster->system = signal.system;
+    raster->picture = signal.picture;
+    build_picture_rows(s, signal.picture, *raster);
+    std::lock_guard<std::mutex> hold(rasters_lock);
+    rasters.push_back(std::move(raster));
 }
 
 void prepare_noise(uint64_t seed) {
@@ -569,23 +654,41 @@ void prepare_noise(uint64_t seed) {
 void render_signal(const front_end &fe, int64_t first_sample, uint32_t interval_ns,
                    uint32_t count, int16_t *out) {
     prepare_noise(fe.seed);
-    const line_standard &s = standard_of(fe.source);
-    const converter cv = {static_cast<float>(s.mv_per_unit * fe.gain * codes_per_mv),
-                          static_cast<float>(fe.offset_mv * codes_per_mv + 0.5),
+    const composite_signal &signal = *fe.signal;
+    const line_standard &s = standard_of(signal.system);
+    const picture_raster *picture = signal.flat ? nullptr : raster_of(signal);
+    if (!signal.flat && !picture) {
+        prepare_signal(signal);
+        picture = raster_of(signal);
+    }
+    const float codes_per_unit = static_cast<float>(s.mv_per_unit * fe.gain * codes_per_mv);
+    const converter cv = {codes_per_unit, static_cast<float>(fe.offset_mv * codes_per_mv + 0.5),
                           static_cast<float>(fe.noise_mv * codes_per_mv)};
+    analog_path path = analog_path_of(fe, interval_ns, codes_per_unit);
+    // The low-pass remembers: it starts early enough to have settled by the first sample.
+    const int64_t start = std::max<int64_t>(0, first_sample - path.settling_samples);
+    const int64_t end = first_sample + count;
     line_plan plan;
     int64_t planned_line = -1;
     float level[chunk_samples];
-    uint32_t done = 0;
-    while (done < count) {
-        const uint32_t chunk = std::min(count - done, chunk_samples);
+    for (int64_t at = start; at < end;) {
+        const uint32_t chunk = static_cast<uint32_t>(std::min<int64_t>(end - at, chunk_samples));
         // A flat source stays at blanking, 0 V.
-        if (fe.source == composite_source::flat)
+        if (signal.flat)
             std::fill(level, level + chunk, 0.0f);
         else
-            render_levels(s, fe.source == composite_source::testcard_still, first_sample + done,
-                          interval_ns, chunk, level, &plan, &planned_line);
-        convert(cv, level, chunk, first_sample + done, out + done);
-        done += chunk;
+            render_levels(s, picture, signal.box, at, interval_ns, chunk, level, &plan,
+                          &planned_line);
+        const converter *conversion = &cv;
+        if (path.shaped) {
+            shape(&path, at, level, chunk);
+            conversion = &path.converter_after;
+        }
+        // Only the samples asked for reach the converter.
+        const int64_t from = std::max(at, first_sample);
+        if (from < at + chunk)
+            convert(*conversion, level + (from - at), static_cast<uint32_t>(at + chunk - from),
+                    from, out + (from - first_sample));
+        at += chunk;
     }
 }

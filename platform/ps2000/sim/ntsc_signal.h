@@ -5,13 +5,26 @@
 
 #include <stdint.h>
 
-enum class composite_source {
-    testcard,             // NTSC-M, the test card with its box moving
-    testcard_still,       // the same with the box held still: every frame the same
-    testcard_no_vertical, // the test card's lines, each with an ordinary line sync: no vertical
-                          // interval anywhere
-    lines625,             // the test card as a 625-line, 50-field monochrome signal
-    flat,                 // a constant 0 V: a source that sends nothing
+// The television system a signal follows: its line and field timing and its levels.
+enum class line_system {
+    ntsc_m,                           // 525 lines, 59.94 fields, colour burst, 7.5 IRE set-up
+    ntsc_m_without_vertical_interval, // the same lines, each with an ordinary line sync
+    lines_625,                        // 625 lines, 50 fields, monochrome, black at blanking
+};
+
+// A still picture: luma from 0 (black) to 1 (white) at x from 0 (left) to 1 (right) across the
+// active line and y from 0 (top) to 1 (bottom) across the frame.
+using picture_function = double (*)(double x, double y);
+
+// The test card's box, which crosses the bottom of the picture.
+enum class box_motion { none, moving, still };
+
+// What a source sends: a constant 0 V, or a picture in a television system.
+struct composite_signal {
+    bool flat;
+    line_system system;
+    picture_function picture;
+    box_motion box;
 };
 
 struct front_end {
@@ -19,11 +32,14 @@ struct front_end {
     double offset_mv; // added before the converter
     double noise_mv;  // rms, Gaussian, before the converter
     uint64_t seed;    // the same seed gives the same noise on the same samples
-    composite_source source;
+    const composite_signal *signal;
+    double hum_mv;        // peak, of a sine at hum_hz on every level
+    double hum_hz;
+    double bandwidth_mhz; // of a first-order low-pass before the converter; 0: none
 };
 
 // Builds the source's picture once per process; call before rendering.
-void prepare_signal(composite_source source);
+void prepare_signal(const composite_signal &signal);
 // Builds the noise of this seed, so that rendering does not have to.
 void prepare_noise(uint64_t seed);
 

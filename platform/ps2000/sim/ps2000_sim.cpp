@@ -77,18 +77,9 @@ int64_t signal_now_ns() {
         .count();
 }
 
-composite_source signal_of(sim_source source) {
-    switch (source) {
-    case sim_source::still: return composite_source::testcard_still;
-    case sim_source::flat: return composite_source::flat;
-    case sim_source::lines625: return composite_source::lines625;
-    case sim_source::novertical: return composite_source::testcard_no_vertical;
-    default: return composite_source::testcard;
-    }
-}
-
 front_end front_end_of(const sim_settings &s) {
-    return {s.gain, s.offset_mv, s.noise_mv, s.seed, signal_of(s.source)};
+    return {s.gain,   s.offset_mv, s.noise_mv,     s.seed,
+            &s.source->signal, s.hum_mv, s.hum_hz, s.bandwidth_mhz};
 }
 
 // Rewrites the report as a whole, through a file beside it, so that a reader never sees half of
@@ -120,7 +111,7 @@ void update_report() {
 int64_t values_left(int64_t due) {
     if (unit.settings.silent_after >= 0)
         due = std::min(due, unit.settings.silent_after - unit.values_since_open);
-    if (unit.settings.source == sim_source::file && !unit.settings.loop) {
+    if (unit.settings.source->unit == source_unit::file && !unit.settings.loop) {
         const int64_t length = static_cast<int64_t>(unit.file_samples.size());
         const int64_t left = std::max<int64_t>(0, length - unit.next_sample);
         // Said at the first poll that finds nothing left, once all the file was delivered.
@@ -155,7 +146,7 @@ PS2000_EXPORT int16_t PS2000_CALL ps2000_open_unit(void) {
     sim_settings settings;
     if (!read_sim_settings(&settings))
         return -1;
-    if (settings.source == sim_source::none)
+    if (settings.source->unit == source_unit::no_unit)
         return 0;
     if (!settings.report_path.empty() && !write_report(settings.report_path, 0, 0, 0)) {
         std::fprintf(stderr,
@@ -165,14 +156,14 @@ PS2000_EXPORT int16_t PS2000_CALL ps2000_open_unit(void) {
         return -1;
     }
     unit = unit_state();
-    if (settings.source == sim_source::file) {
+    if (settings.source->unit == source_unit::file) {
         std::string error;
         if (!read_capture(settings.file_path, &unit.file_samples, &unit.file_interval_ns, &error)) {
             std::fprintf(stderr, "ps2000 simulator: %s\n", error.c_str());
             return -1;
         }
     } else {
-        prepare_signal(signal_of(settings.source));
+        prepare_signal(settings.source->signal);
         prepare_noise(settings.seed);
     }
     unit.open = true;
@@ -270,7 +261,7 @@ PS2000_EXPORT int16_t PS2000_CALL ps2000_run_streaming_ns(
     }
 
     unit.interval_mismatch = false;
-    if (unit.settings.source == sim_source::file && interval_ns != unit.file_interval_ns) {
+    if (unit.settings.source->unit == source_unit::file && interval_ns != unit.file_interval_ns) {
         std::fprintf(stderr,
                      "ps2000 simulator: %s holds samples every %u ns, but streaming was asked for "
                      "every %llu ns: nothing is delivered\n",
@@ -300,7 +291,7 @@ PS2000_EXPORT int16_t PS2000_CALL ps2000_get_streaming_last_values(
         return 0;
     if (!unit.streaming || !callback)
         return 0;
-    if (unit.settings.source == sim_source::silent || unit.interval_mismatch)
+    if (unit.settings.source->unit == source_unit::silent || unit.interval_mismatch)
         return 1;
 
     int64_t due = 0;
@@ -331,7 +322,7 @@ PS2000_EXPORT int16_t PS2000_CALL ps2000_get_streaming_last_values(
         return 1;
 
     const uint32_t count = static_cast<uint32_t>(due);
-    if (unit.settings.source == sim_source::file)
+    if (unit.settings.source->unit == source_unit::file)
         play_file(unit.next_sample, count, unit.overview.data());
     else
         render_signal(front_end_of(unit.settings), unit.next_sample, unit.interval_ns, count,
@@ -353,7 +344,7 @@ PS2000_EXPORT int16_t PS2000_CALL ps2000_stop(int16_t handle) {
     // At full pace a file's next run goes on from the next value; the test card's leaves a gap.
     if (unit.run_open && unit.settings.pace == sim_pace::fast)
         unit.fast_signal_ns = unit.next_sample * unit.interval_ns +
-                              (unit.settings.source == sim_source::file ? 0 : fast_gap_between_runs_ns);
+                              (unit.settings.source->unit == source_unit::file ? 0 : fast_gap_between_runs_ns);
     unit.streaming = false;
     unit.run_open = false;
     update_report();

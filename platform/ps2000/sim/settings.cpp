@@ -47,31 +47,11 @@ bool read_source(sim_settings *s) {
     const char *value = std::getenv("NTSCOPE_SIM_SOURCE");
     if (!value)
         return true;
-    static const struct {
-        const char *name;
-        sim_source source;
-    } sources[] = {{"testcard", sim_source::testcard},
-                   {"still", sim_source::still},
-                   {"none", sim_source::none},
-                   {"silent", sim_source::silent},
-                   {"flat", sim_source::flat},
-                   {"lines625", sim_source::lines625},
-                   {"novertical", sim_source::novertical}};
-    for (const auto &known : sources) {
-        if (std::strcmp(value, known.name) == 0) {
-            s->source = known.source;
-            return true;
-        }
-    }
-    const char file_prefix[] = "file:";
-    if (std::strncmp(value, file_prefix, sizeof file_prefix - 1) == 0 &&
-        value[sizeof file_prefix - 1] != '\0') {
-        s->source = sim_source::file;
-        s->file_path = value + sizeof file_prefix - 1;
+    if (const sim_source *found = find_sim_source(value, &s->file_path)) {
+        s->source = found;
         return true;
     }
-    refuse("NTSCOPE_SIM_SOURCE", value,
-           "testcard, still, none, silent, flat, lines625, novertical or file:PATH");
+    refuse("NTSCOPE_SIM_SOURCE", value, sim_source_values().c_str());
     return false;
 }
 
@@ -166,6 +146,17 @@ bool read_sim_settings(sim_settings *s) {
          ok;
     ok = read_number_variable("NTSCOPE_SIM_NOISE_MV", 0.0, 10000.0,
                               "an rms number of millivolts from 0 to 10000", &s->noise_mv) &&
+         ok;
+    ok = read_number_variable("NTSCOPE_SIM_HUM_MV", 0.0, 10000.0,
+                              "a peak number of millivolts from 0 to 10000", &s->hum_mv) &&
+         ok;
+    ok = read_number_variable("NTSCOPE_SIM_HUM_HZ", 1.0, 1000.0,
+                              "a mains frequency in hertz from 1 to 1000 (60 or 50; harmonics "
+                              "up to 1000)",
+                              &s->hum_hz) &&
+         ok;
+    ok = read_number_variable("NTSCOPE_SIM_BANDWIDTH_MHZ", 0.01, 1000.0,
+                              "a bandwidth in megahertz from 0.01 to 1000", &s->bandwidth_mhz) &&
          ok;
     ok = read_seed(s) && ok;
     ok = read_loop(s) && ok;

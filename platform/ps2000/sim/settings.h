@@ -6,16 +6,7 @@
 
 #include <string>
 
-enum class sim_source {
-    testcard,   // the test card, with its box moving
-    still,      // the test card with the box held still: every frame the same
-    none,       // no unit is connected
-    silent,     // a unit that never delivers a sample
-    file,       // a capture file played back
-    flat,       // a constant 0 V: no signal
-    lines625,   // the test card as a 625-line, 50-field signal
-    novertical, // the test card's lines with ordinary line syncs everywhere, no vertical interval
-};
+#include "sources.h"
 
 enum class sim_pace {
     realtime, // samples become due at the wall-clock rate of the interval
@@ -23,12 +14,15 @@ enum class sim_pace {
 };
 
 struct sim_settings {
-    sim_source source = sim_source::testcard;
+    const sim_source *source = &default_sim_source();
     sim_pace pace = sim_pace::realtime;
     double gain = 1.0; // 1.0 is a source into 75 ohm, 2.0 the same source unterminated; below 0
                        // the polarity is inverted
     double offset_mv = 0.0;
     double noise_mv = 2.0; // rms
+    double hum_mv = 0.0;   // peak
+    double hum_hz = 60.0;
+    double bandwidth_mhz = 0.0; // 0: no low-pass beyond the signal's own edges
     uint64_t seed = 1;
     std::string file_path; // for the file source
     bool loop = true;      // a file starts again from its beginning at its end

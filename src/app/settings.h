@@ -1,0 +1,26 @@
+// The viewer's settings: NTSCOPE_* environment variables, read once at start-up. The command
+// line stays the sample interval alone; every other choice is made here.
+#ifndef NTSCOPE_APP_SETTINGS_H
+#define NTSCOPE_APP_SETTINGS_H
+
+#include <stdint.h>
+
+// How fields are found in a block.
+enum lock_kind {
+    lock_exact,    // slicing at the calibrated level, pulses counted: the default
+    lock_tolerant, // slicing from the sync amplitude, pulses told apart by width and timing
+};
+
+struct viewer_settings {
+    lock_kind lock = lock_exact; // NTSCOPE_LOCK
+};
+
+// The settings the viewer runs with; their defaults until read_viewer_settings has run.
+extern viewer_settings settings;
+
+// Reads every NTSCOPE_* variable of the viewer that is set. A bad value leaves its default in
+// place and makes the result false, after a line on standard error naming the variable, its
+// value and what is accepted; every variable is checked, so that one run names them all.
+bool read_viewer_settings(viewer_settings *s);
+
+#endif
