@@ -14,6 +14,7 @@
 #include "video/calibration.h"
 #include "video/decoder.h"
 #include "video/display.h"
+#include "video/tolerant_lock.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ extern "C" int SDL_main(int argc, char *argv[]) {
     bool done = false;
     int32_t align_counter = 0;
     static int32_t histogram[histogram_size];
+    static tolerant_lock lock;
     // Traces are read live, from a pipe or a log file too, and must survive a killed viewer.
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 
@@ -101,12 +103,17 @@ extern "C" int SDL_main(int argc, char *argv[]) {
         quit(exit_video_failed);
     }
     calibrate_levels(histogram);
+    tolerant_start(&lock, sample_interval_ns);
 
     // The first block served the calibration only: every pass captures a fresh one.
     while (!done) {
         capture_data(unit_handle, sample_interval_ns);
         const int32_t parity =
-            extractFrame(frame_surface, streaming_buffer, streaming_block_samples, align_counter);
+            settings.lock == lock_tolerant
+                ? tolerant_extractFrame(&lock, frame_surface, streaming_buffer,
+                                        streaming_block_samples, align_counter)
+                : extractFrame(frame_surface, streaming_buffer, streaming_block_samples,
+                               align_counter);
         if (parity != -1)
             drawScreen(screen, frame_surface, parity);
         drain_events(&done, &align_counter, histogram);

@@ -3,7 +3,9 @@
 #include <SDL.h>
 #include <cstdio>
 
+#include "app/settings.h"
 #include "video/calibration.h"
+#include "video/tolerant_lock.h"
 
 namespace {
 
@@ -19,10 +21,16 @@ void handle_key(const SDL_keysym &key, int32_t *align_counter, const int32_t *hi
     std::fprintf(stderr, "Key %d pressed\n", key.scancode);
     switch (key.sym) {
     case SDLK_UP:
-        black_level_down(histogram);
+        if (settings.lock == lock_tolerant)
+            --tolerant_black_steps;
+        else
+            black_level_down(histogram);
         break;
     case SDLK_DOWN:
-        black_level_up(histogram);
+        if (settings.lock == lock_tolerant)
+            ++tolerant_black_steps;
+        else
+            black_level_up(histogram);
         break;
     case SDLK_LEFT:
         *align_counter = step_align_counter(*align_counter, -1);

@@ -1,0 +1,139 @@
+// The tolerant lock: finds the fields of a composite signal as real hook-ups give it (noise, mains
+// hum, an offset, an unterminated input at twice the levels, a slow front end, a sync tip clipped
+// at the converter's bottom), where the exact lock needs a near-ideal signal.
+//
+// The signal is low-passed (about 600 ns) and sliced 30 % of the sync amplitude above its tip,
+// which a clamp follows line by line (the lowest low-passed value of the last 1.5 lines), so that
+// hum and wander move the slicing level with them. Runs shorter than about 450 ns are merged into
+// their neighbours. Low pulses are told apart by their width (line sync 4.7 µs, equalising 2.3 µs,
+// broad 27.1 µs), and a field's parity by where its broad pulses fall against the line syncs:
+// on the line-sync grid (the interval follows a whole line) or half a line off it (it follows a
+// half line). The lines of a field are placed on rows by their time from the interval, drawn from
+// the raw samples, two pixels a sample, with the brightness of the program's black and white
+// levels, which the lock sets from the sync amplitude: black 7.5 IRE and white 100 IRE above
+// blanking, the sync being 40 IRE.
+//
+// Its whole state is one plain struct that lives between calls: a continuous stream may be fed
+// in pieces of any size, and every completed field comes out in turn. A block decode is the same
+// stream fed as one block.
+//
+//                 ┌─ vertical interval ─────────────────────────────────┐
+//  line     line  │ 6 equalising    6 broad, serrated    6 equalising   │  line     line
+//  ▔▔▔▔▔▔▏▁▏▔▔▔▔▔▔│▏▁▏▔▔▏▁▏▔▔ … ▔▔▏▁▁▁▁▁▁▁▁▁▏▔▏▁▁▁▁ … ▔▔▏▁▏▔▔ … ▏▁▏▔▔▔│▏▁▏▔▔▔▔▔▔▏▁▏▔▔▔▔
+//        4.7 µs   │ 2.3 µs, H/2 apart     27.1 µs, 4.7 µs up     2.3 µs │ 4.7 µs, H = 63.56 µs
+//    31 samples   │ 15 samples at 150 ns     181 / 31 samples   15      │ 31, H = 423.7 samples
+//
+// The interval's first broad pulse falls 4 H after the last line sync (field 1: parity 1) or
+// 3.5 H after it (field 2: parity 0); the first line sync after the interval comes 6 H or 6.5 H
+// after that pulse, and the next interval's 262.5 H after it.
+#ifndef NTSCOPE_VIDEO_TOLERANT_LOCK_H
+#define NTSCOPE_VIDEO_TOLERANT_LOCK_H
+
+#include <SDL.h>
+#include <stdint.h>
+
+// A field the lock completed.
+struct tolerant_field {
+    int32_t parity; // 0: it belongs on the even window rows, 1: on the odd ones
+    int32_t rows;   // surface rows 0 to rows − 1 hold its lines
+};
+
+// What the lock saw of the signal since it was started: what the viewer says when no field
+// comes.
+struct tolerant_signal_report {
+    int64_t samples;            // fed
+    int64_t clipped;            // at the converter's bottom or top
+    int64_t line_syncs;         // low pulses of a line sync's width
+    int64_t vertical_intervals; // groups of broad pulses
+    int64_t fields;             // completed
+    int64_t broken_fields;      // intervals not followed by the next one 262.5 lines later
+    int32_t lowest, highest;    // sample values
+};
+
+// The samples the lock keeps of the stream's past: more than a line at 1 ns per sample.
+constexpr int32_t tolerant_history_samples = 1 << 17;
+// Codes of the 8-bit converter the levels are measured in: a sample's upper byte.
+constexpr int32_t tolerant_level_bins = 256;
+
+struct tolerant_lock {
+    // Set by tolerant_start from the sample interval, in samples.
+    int32_t sample_interval_ns;
+    double line_samples; // H
+    int32_t low_pass_shift;  // the low-pass averages 2^shift samples
+    int32_t shortest_run;    // shorter runs are merged into their neighbours
+    int32_t line_sync_shortest, line_sync_longest;
+    int32_t equalising_shortest, equalising_longest;
+    int32_t broad_shortest, broad_longest;
+    int32_t clamp_segment; // the clamp keeps the lowest value of each half line
+
+    // The stream.
+    int64_t position;                            // samples fed since the start
+    int16_t history[tolerant_history_samples];   // sample n at n mod the size
+
+    // Levels, in sample values. The amplitude is blanking less the tip.
+    int32_t amplitude;   // 0 until measured
+    int32_t blanking;
+    int32_t syncs_measured; // line syncs the levels followed since the last measurement
+    int64_t level_counts[tolerant_level_bins];
+    int64_t level_samples;                // counted towards the next measurement
+
+    // The clamp: the lowest low-passed value of the current and the last two half lines.
+    int32_t clamp_current, clamp_previous, clamp_before;
+    int64_t clamp_segment_end;
+    int32_t slicing; // a low-passed value above it is high
+
+    // The slicer: the low-passed signal's level, and the merged (committed) runs.
+    bool raw_high;
+    int64_t raw_start;       // where the current unmerged run began
+    bool high;               // the committed level
+    int64_t run_start;       // where the committed run began
+    int64_t low_sum;         // of the raw samples of the committed low run
+    int64_t low_count;
+
+    // The pattern.
+    int64_t last_line_sync;       // start of the last line sync, −1 when none
+    int64_t line_start;           // end of the last line sync: where a line's picture begins
+    int32_t line_sync_length;
+    bool in_interval;
+    int64_t first_broad, last_broad;
+    int32_t broad_count;
+    int32_t start_phase;          // 0: on the line grid, 1: half a line off, −1: not known
+    int64_t field_reference;      // first broad pulse of the field being drawn, −1: none
+    int32_t field_parity;         // −1 while it cannot be told
+    int32_t field_lines;          // lines drawn
+    int32_t field_rows;           // rows written: the last drawn row + 1
+
+    tolerant_signal_report report;
+};
+
+// Black-level steps of the Up and Down keys in the tolerant lock, each one converter step (256)
+// up (Down) or down (Up); kept when the lock measures the levels anew.
+extern int32_t tolerant_black_steps;
+
+// Starts a stream at the sample interval: forgets the stream and its pattern. The levels are
+// kept, so that a new stretch of the same signal starts where the last one was.
+void tolerant_start(tolerant_lock *lock, int32_t sample_interval_ns);
+
+// Adds the samples to the measurement of the levels. Once a field's worth (16.7 ms) has been
+// counted, and the lock has no recent line syncs of its own to measure them by, the levels are
+// measured from the counts anew. Call it before feeding the same samples.
+void tolerant_measure(tolerant_lock *lock, const int16_t *samples, int32_t count);
+
+// Feeds the stream's next samples, drawing the lines of the field under way into surface (800
+// columns, 32 bits per pixel). Returns how many it took: all of them, or fewer when a field was
+// completed, which is then in *field (its rows are to be shown before the rest is fed);
+// field->parity is −1 when none was. Locking the surface fails: a message and quit(2).
+int32_t tolerant_feed(tolerant_lock *lock, SDL_Surface *surface, const int16_t *samples,
+                      int32_t count, int32_t options, tolerant_field *field);
+
+// A block as extractFrame takes it: the stream started again at the lock's interval (tolerant_start
+// has run once), the block measured, the picture levels set, and the block fed until its first
+// completed field. Returns the field's parity, or −1.
+int32_t tolerant_extractFrame(tolerant_lock *lock, SDL_Surface *surface, const int16_t *samples,
+                              int32_t sample_count, int32_t options);
+
+// Sets level_black and level_white from the lock's levels and the black steps: black 7.5 IRE and
+// white 100 IRE above blanking. Unchanged while the levels are not measured.
+void tolerant_picture_levels(const tolerant_lock *lock);
+
+#endif
