@@ -1,7 +1,8 @@
 # Installs the Debian packages that are missing, with sudo when not root. Sourced by the scripts.
 
 # What building the viewer needs.
-build_packages=(g++ make cmake pkg-config libx11-dev libxtst-dev libpng-dev libsndfile1-dev)
+build_packages=(g++ make cmake pkg-config libx11-dev libxtst-dev libpng-dev libsndfile1-dev
+                libavformat-dev libavcodec-dev libavutil-dev libswscale-dev)
 
 is_installed() {
     [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]

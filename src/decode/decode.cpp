@@ -15,6 +15,7 @@
 #include "app/timing.h"
 #include "capture/capture_file.h"
 #include "decode/decode_options.h"
+#include "decode/every_field.h"
 #include "decode/png_file.h"
 #include "video/calibration.h"
 #include "video/decoder.h"
@@ -34,16 +35,35 @@ bool exists(const std::string &path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
-bool save(SDL_Surface *screen, const std::string &path, std::string *error) {
-    SDL_LockSurface(screen);
-    const bool ok = write_png(path, static_cast<const uint32_t *>(screen->pixels), screen->w,
-                              screen->h, screen->pitch / 4, error);
-    SDL_UnlockSurface(screen);
-    return ok;
+// Every field of the capture, as one stream, and the picture they leave.
+int decode_every_field(capture_reader *reader, const std::vector<int16_t> &first_block,
+                       SDL_Surface *screen, SDL_Surface *frame_surface,
+                       const every_field_outputs &outputs, const std::string &out) {
+    every_field_summary summary;
+    std::string error;
+    const bool decoded = decode_every_field(reader, first_block, screen, frame_surface, outputs,
+                                            &summary, &error);
+    close_capture_reader(reader);
+    const bool saved = decoded && save_picture(screen, out, &error);
+    SDL_Quit();
+    if (!saved)
+        return fail(error);
+    std::printf("%lld fields from %lld samples, %lld not whole, %lld out of turn, %lld missing",
+                static_cast<long long>(summary.fields), static_cast<long long>(reader->samples),
+                static_cast<long long>(summary.not_whole),
+                static_cast<long long>(summary.out_of_turn),
+                static_cast<long long>(summary.missing));
+    if (!outputs.video.empty())
+        std::printf(" (repeated): %lld frames in %s", static_cast<long long>(summary.frames),
+                    outputs.video == "-" ? "standard output" : outputs.video.c_str());
+    std::printf("; the picture is in %s\n", out.c_str());
+    return exit_decoded;
 }
 
 // The work, once the command line has been read.
 int decode(const decode_options &options) {
+    capture_reader reader;
+    std::string error;
     const std::string &capture = options.capture, &out = options.out,
                       &frames_dir = options.frames_dir;
     if (!options.force && exists(out))
@@ -51,9 +71,14 @@ int decode(const decode_options &options) {
     if (!options.force && !frames_dir.empty() && exists(frames_dir + "/field-0001.png"))
         return fail(frames_dir + "/field-0001.png: exists already: give --force to replace the "
                                  "field pictures");
+    every_field_outputs outputs{frames_dir, options.video, "", options.align_counter};
+    if (!options.video.empty()) {
+        if (options.video != "-" && !options.force && exists(options.video))
+            return fail(options.video + ": exists already: give --force to replace it");
+        if (!prepare_video_output(options.video, &outputs.video_url, &error))
+            return fail(error);
+    }
 
-    capture_reader reader;
-    std::string error;
     if (!open_capture_reader(capture, &reader, &error))
         return fail(error);
     if (reader.samples < streaming_block_samples) {
@@ -97,6 +122,8 @@ int decode(const decode_options &options) {
         return fail("Couldn't create the 800x600 picture: " + why);
     }
     calibrate_levels(histogram);
+    if (options.every_field)
+        return decode_every_field(&reader, block, screen, frame_surface, outputs, out);
     std::printf("Block 0: calibration\n");
 
     const int64_t blocks = reader.samples / streaming_block_samples;
@@ -120,7 +147,7 @@ int decode(const decode_options &options) {
         if (!frames_dir.empty()) {
             char name[32];
             std::snprintf(name, sizeof name, "/field-%04d.png", fields);
-            if (!save(screen, frames_dir + name, &error)) {
+            if (!save_picture(screen, frames_dir + name, &error)) {
                 SDL_Quit();
                 close_capture_reader(&reader);
                 return fail(error);
@@ -128,7 +155,7 @@ int decode(const decode_options &options) {
         }
     }
     close_capture_reader(&reader);
-    const bool saved = save(screen, out, &error);
+    const bool saved = save_picture(screen, out, &error);
     SDL_Quit();
     if (!saved)
         return fail(error);

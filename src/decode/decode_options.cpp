@@ -12,12 +12,16 @@ enum decode_option_code {
     option_frames,
     option_force,
     option_version,
+    option_every_field,
+    option_video,
 };
 
 const option long_options[] = {
     {"align", required_argument, nullptr, option_align},
     {"frames", required_argument, nullptr, option_frames},
     {"force", no_argument, nullptr, option_force},
+    {"every-field", no_argument, nullptr, option_every_field},
+    {"video", required_argument, nullptr, option_video},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, option_version},
     {nullptr, 0, nullptr, 0},
@@ -40,6 +44,11 @@ void print_decode_usage(std::FILE *to) {
                  "woven picture to OUT.png (CAPTURE's name with .png when absent).\n"
                  "  --align N        the viewer's line alignment counter (Left/Right keys), 0 when absent\n"
                  "  --frames DIR     also write the picture after every field, DIR/field-0001.png, ...\n"
+                 "  --every-field    decode the capture as one stream: every field in it, in order,\n"
+                 "                   the calibration block's included\n"
+                 "  --video FILE     also write the fields, two to a frame, as video (implies\n"
+                 "                   --every-field): FILE.mkv FFV1, FILE.mp4 H.264, - YUV4MPEG2 on\n"
+                 "                   standard output (the program's own lines then go to standard error)\n"
                  "  --force          replace outputs that exist already\n"
                  "  -h, --help       show this help and exit\n"
                  "  --version        show the version and exit\n");
@@ -64,6 +73,13 @@ decode_command parse_decode_options(int argc, char *argv[], decode_options *opti
             break;
         case option_force:
             options->force = true;
+            break;
+        case option_every_field:
+            options->every_field = true;
+            break;
+        case option_video:
+            options->video = optarg;
+            options->every_field = true;
             break;
         case 'h':
             return decode_help;

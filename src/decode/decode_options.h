@@ -13,6 +13,8 @@ struct decode_options {
     std::string frames_dir;     // --frames: also the picture after every field, in this folder
     int32_t align_counter = 0;  // --align: the viewer's alignment counter
     bool force = false;         // --force: outputs that exist already are replaced
+    bool every_field = false;   // --every-field: the capture as one stream, every field in it
+    std::string video;          // --video: the woven frames as a video (`-`: standard output)
 };
 
 enum decode_command {

@@ -1,0 +1,234 @@
+#include "decode/every_field.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <numeric>
+
+#include "acquisition/capture.h"
+#include "decode/field_slots.h"
+#include "decode/png_file.h"
+#include "video/display.h"
+#include "video/stream_decoder.h"
+#if defined(NTSCOPE_HAVE_FFMPEG)
+#include "decode/video_file.h"
+#endif
+
+namespace {
+
+// Two fields of 254 rows each fill the picture's rows 0 to 507.
+constexpr int picture_width = 800, picture_rows = 508;
+// The active line, 52.66 µs at two pixels a sample, shows 640 wide beside 480 lines at 4:3:
+// a pixel is 640 × interval / (2 × 52660 ns) = 16 × interval / 2633 as wide as it is high.
+constexpr int64_t aspect_per_ns = 16, aspect_den = 2633;
+
+#if defined(NTSCOPE_HAVE_FFMPEG)
+// The video, opened at its first frame, when the first field's parity gives the field order.
+struct video_output {
+    video_container container = video_container::matroska_ffv1;
+    video_writer writer;
+    bool open = false;
+    std::vector<uint8_t> grey; // one frame, a byte a pixel
+};
+
+bool open_video_output(video_output *v, const every_field_outputs &outputs, uint32_t interval_ns,
+                       bool top_field_first, std::string *error) {
+    video_format format;
+    format.width = picture_width;
+    format.height = picture_rows;
+    format.pixels = video_pixels::grey8;
+    const int64_t common = std::gcd(aspect_per_ns * interval_ns, aspect_den);
+    format.aspect_num = aspect_per_ns * interval_ns / common;
+    format.aspect_den = aspect_den / common;
+    format.interlaced = true;
+    format.top_field_first = top_field_first;
+    if (!video_container_of(outputs.video, &v->container, error) ||
+        !open_video(outputs.video_url, outputs.video, v->container, format, &v->writer, error))
+        return false;
+    v->open = true;
+    v->grey.resize(size_t{picture_width} * picture_rows);
+    return true;
+}
+
+// The picture's rows 0 to 507 as they stand: each row of a parity holds the last field of it.
+bool write_frame(video_output *v, SDL_Surface *screen, std::string *error) {
+    SDL_LockSurface(screen);
+    for (int row = 0; row < picture_rows; ++row) {
+        const Uint32 *from = reinterpret_cast<const Uint32 *>(static_cast<const uint8_t *>(screen->pixels) +
+                                                              row * screen->pitch);
+        uint8_t *to = v->grey.data() + size_t{picture_width} * row;
+        for (int x = 0; x < picture_width; ++x)
+            to[x] = static_cast<uint8_t>(from[x]); // grey: red, green and blue alike
+    }
+    SDL_UnlockSurface(screen);
+    const uint8_t *planes[1] = {v->grey.data()};
+    const int strides[1] = {picture_width};
+    return write_video_frame(&v->writer, planes, strides, error);
+}
+#else
+struct video_output {
+    bool open = false;
+};
+bool open_video_output(video_output *, const every_field_outputs &, uint32_t, bool, std::string *error) {
+    *error = "this ntscope-decode was built without FFmpeg's libraries: --video is not available";
+    return false;
+}
+bool write_frame(video_output *, SDL_Surface *, std::string *) { return false; }
+#endif
+
+// What the stream's fields become: pictures, video frames, and the counts.
+struct weave {
+    const every_field_outputs *outputs;
+    uint32_t interval_ns;
+    SDL_Surface *screen, *frame_surface;
+    field_slots slots;
+    int64_t next_frame = 0; // the frame of slots 2k and 2k + 1 not yet written
+    video_output video;
+    every_field_summary *summary;
+};
+
+bool emit_frame(weave *w, std::string *error) {
+    if (!w->video.open &&
+        !open_video_output(&w->video, *w->outputs, w->interval_ns, w->slots.first_parity == 0, error))
+        return false;
+    ++w->next_frame;
+    if (!write_frame(&w->video, w->screen, error))
+        return false;
+    ++w->summary->frames;
+    return true;
+}
+
+bool take_field(weave *w, const field_end &end, std::string *error) {
+    if (end.result == -1) {
+        ++w->summary->not_whole;
+        std::printf("Not a whole field: %d lines, to sample %lld\n", end.lines,
+                    static_cast<long long>(end.at));
+        return true;
+    }
+    const int64_t previous = w->slots.slot;
+    bool in_turn = true;
+    const int64_t slot = place_field(&w->slots, end.at, end.result, &in_turn);
+    w->summary->missing += slot - previous - (in_turn ? 1 : 0);
+    if (!in_turn) {
+        ++w->summary->out_of_turn;
+        std::printf("Out of turn: a field of parity %d where its time wants the other, left out\n",
+                    end.result);
+        return true;
+    }
+    const bool video = !w->outputs->video.empty();
+    // Frames whose second field never came: their rows keep the last field of each parity.
+    while (video && 2 * w->next_frame + 1 < slot)
+        if (!emit_frame(w, error))
+            return false;
+    drawScreen(w->screen, w->frame_surface, end.result);
+    ++w->summary->fields;
+    std::printf("Field %lld: parity %d\n", static_cast<long long>(w->summary->fields), end.result);
+    if (!w->outputs->frames_dir.empty()) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/field-%04lld.png",
+                      static_cast<long long>(w->summary->fields));
+        if (!save_picture(w->screen, w->outputs->frames_dir + name, error))
+            return false;
+    }
+    if (video && slot == 2 * w->next_frame + 1)
+        return emit_frame(w, error);
+    return true;
+}
+
+bool close_video_output(weave *w, bool decoded, std::string *error) {
+#if defined(NTSCOPE_HAVE_FFMPEG)
+    if (w->outputs->video.empty())
+        return decoded;
+    // A capture without a field still gives a video, of no frames.
+    if (decoded && !w->video.open &&
+        !open_video_output(&w->video, *w->outputs, w->interval_ns, false, error))
+        return false;
+    if (!w->video.open)
+        return decoded;
+    std::string close_error;
+    const bool closed = close_video(&w->video.writer, &close_error);
+    if (decoded && !closed)
+        *error = close_error;
+    return decoded && closed;
+#else
+    (void)w;
+    (void)error;
+    return decoded;
+#endif
+}
+
+// Feeds samples to the decoder, and each field that ends among them to the weave.
+bool feed(stream_decoder *decoder, weave *w, const int16_t *samples, int32_t count,
+          std::string *error) {
+    int32_t at = 0;
+    while (at < count) {
+        bool ended = false;
+        field_end end;
+        at += stream_decode(decoder, w->frame_surface, samples + at, count - at,
+                            w->outputs->align_counter, &ended, &end);
+        if (ended && !take_field(w, end, error))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool save_picture(SDL_Surface *screen, const std::string &path, std::string *error) {
+    SDL_LockSurface(screen);
+    const bool ok = write_png(path, static_cast<const uint32_t *>(screen->pixels), screen->w,
+                              screen->h, screen->pitch / 4, error);
+    SDL_UnlockSurface(screen);
+    return ok;
+}
+
+bool prepare_video_output(const std::string &name, std::string *url, std::string *error) {
+#if defined(NTSCOPE_HAVE_FFMPEG)
+    video_container container;
+    if (!video_container_of(name, &container, error))
+        return false;
+    if (container != video_container::yuv4mpeg) {
+        // FFmpeg reads a name with a colon as a protocol: the path is always a file.
+        *url = "file:" + name;
+        return true;
+    }
+    std::fflush(stdout);
+    const int video_fd = dup(STDOUT_FILENO);
+    if (video_fd < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        *error = std::string("standard output cannot be taken for the video: ") +
+                 std::strerror(errno);
+        return false;
+    }
+    *url = "pipe:" + std::to_string(video_fd);
+    return true;
+#else
+    (void)name;
+    (void)url;
+    *error = "this ntscope-decode was built without FFmpeg's libraries: --video is not available";
+    return false;
+#endif
+}
+
+bool decode_every_field(capture_reader *reader, const std::vector<int16_t> &first_block,
+                        SDL_Surface *screen, SDL_Surface *frame_surface,
+                        const every_field_outputs &outputs, every_field_summary *summary,
+                        std::string *error) {
+    *summary = every_field_summary();
+    weave w{&outputs, reader->interval_ns, screen, frame_surface, {}, 0, {}, summary};
+    start_field_slots(&w.slots, reader->interval_ns);
+    stream_decoder decoder;
+    start_stream_decoder(&decoder);
+
+    bool ok = feed(&decoder, &w, first_block.data(), static_cast<int32_t>(first_block.size()), error);
+    std::vector<int16_t> chunk(streaming_block_samples);
+    for (int64_t done = static_cast<int64_t>(first_block.size()); ok && done < reader->samples;) {
+        const int32_t count = static_cast<int32_t>(
+            std::min<int64_t>(streaming_block_samples, reader->samples - done));
+        ok = read_capture_samples(reader, chunk.data(), count, error) &&
+             feed(&decoder, &w, chunk.data(), count, error);
+        done += count;
+    }
+    return close_video_output(&w, ok, error);
+}

@@ -1,0 +1,54 @@
+// Video files of woven frames, through FFmpeg's libraries: FFV1 in Matroska (lossless), H.264 in
+// MP4 (for players), or a YUV4MPEG2 stream for another program to read.
+#ifndef NTSCOPE_DECODE_VIDEO_FILE_H
+#define NTSCOPE_DECODE_VIDEO_FILE_H
+
+#include <stdint.h>
+
+#include <string>
+
+enum class video_container {
+    matroska_ffv1, // .mkv
+    mp4_h264,      // .mp4
+    yuv4mpeg,      // `-`: standard output
+};
+
+// Chooses the container by the name's ending; `-` is the YUV4MPEG2 stream. False, with *error,
+// for any other name.
+bool video_container_of(const std::string &name, video_container *container, std::string *error);
+
+// The frames as they are handed to the writer; the encoder gets them in its own pixel format.
+enum class video_pixels {
+    grey8, // one plane, a byte a pixel
+};
+
+struct video_format {
+    int width = 0, height = 0;
+    video_pixels pixels = video_pixels::grey8;
+    int64_t aspect_num = 1, aspect_den = 1; // the shape of a pixel: width over height
+    int rate_num = 30000, rate_den = 1001; // frames a second
+    bool interlaced = true;
+    bool top_field_first = false; // the field on the even rows is the earlier one
+};
+
+struct video_state; // FFmpeg's muxer and encoder
+
+struct video_writer {
+    video_state *state = nullptr;
+    std::string name;    // as the user gave it, for messages
+    int64_t frames = 0;  // written so far
+};
+
+// Opens the output: `url` is a file (`file:` and its path) or `pipe:N` for the YUV4MPEG2 stream.
+// False, with *error naming the output, when it cannot be written or the encoder is missing.
+bool open_video(const std::string &url, const std::string &name, video_container container,
+                const video_format &format, video_writer *writer, std::string *error);
+
+// One frame: planes[p] holds the rows of plane p, strides[p] bytes apart.
+bool write_video_frame(video_writer *writer, const uint8_t *const planes[], const int strides[],
+                       std::string *error);
+
+// Flushes the encoder and completes the file. The writer is closed whatever the result.
+bool close_video(video_writer *writer, std::string *error);
+
+#endif
