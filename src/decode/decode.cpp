@@ -20,6 +20,7 @@
 #include "video/calibration.h"
 #include "video/decoder.h"
 #include "video/display.h"
+#include "video/picture.h"
 
 namespace {
 
@@ -125,6 +126,8 @@ int decode(const decode_options &options) {
     if (options.every_field)
         return decode_every_field(&reader, block, screen, frame_surface, outputs, out);
     std::printf("Block 0: calibration\n");
+    picture_choice = options.picture;
+    chroma_choice = options.chroma;
 
     const int64_t blocks = reader.samples / streaming_block_samples;
     int fields = 0;
@@ -135,8 +138,8 @@ int decode(const decode_options &options) {
             return fail(error);
         }
         const int32_t parity =
-            extractFrame(frame_surface, block.data(), streaming_block_samples,
-                         options.align_counter);
+            decode_picture(frame_surface, block.data(), streaming_block_samples,
+                           options.align_counter, static_cast<int32_t>(reader.interval_ns));
         if (parity == -1) {
             std::printf("Block %lld: no field\n", static_cast<long long>(index));
             continue;

@@ -14,6 +14,8 @@ enum decode_option_code {
     option_version,
     option_every_field,
     option_video,
+    option_picture,
+    option_chroma,
 };
 
 const option long_options[] = {
@@ -22,6 +24,8 @@ const option long_options[] = {
     {"force", no_argument, nullptr, option_force},
     {"every-field", no_argument, nullptr, option_every_field},
     {"video", required_argument, nullptr, option_video},
+    {"picture", required_argument, nullptr, option_picture},
+    {"chroma", required_argument, nullptr, option_chroma},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, option_version},
     {nullptr, 0, nullptr, 0},
@@ -50,6 +54,10 @@ void print_decode_usage(std::FILE *to) {
                  "                   --every-field): FILE.mkv FFV1, FILE.mp4 H.264, - YUV4MPEG2 on\n"
                  "                   standard output (the program's own lines then go to standard error)\n"
                  "  --force          replace outputs that exist already\n"
+                 "  --picture MODE   samples (two pixels a sample, the viewer's default) or fit (each\n"
+                 "                   line locked to its sync and its active part fitted to 640 pixels)\n"
+                 "  --chroma MODE    keep (the default), trap (the colour subcarrier taken out of the\n"
+                 "                   grey picture) or colour (NTSC colour, at 100 ns or less)\n"
                  "  -h, --help       show this help and exit\n"
                  "  --version        show the version and exit\n");
 }
@@ -80,6 +88,20 @@ decode_command parse_decode_options(int argc, char *argv[], decode_options *opti
         case option_video:
             options->video = optarg;
             options->every_field = true;
+            break;
+        case option_picture:
+            if (!read_picture_mode(optarg, &options->picture)) {
+                *error = std::string("--picture takes ") + picture_modes_accepted + ", not '" +
+                         optarg + "'";
+                return decode_refused;
+            }
+            break;
+        case option_chroma:
+            if (!read_chroma_mode(optarg, &options->chroma)) {
+                *error = std::string("--chroma takes ") + chroma_modes_accepted + ", not '" +
+                         optarg + "'";
+                return decode_refused;
+            }
             break;
         case 'h':
             return decode_help;

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "video/picture.h"
+
 struct decode_options {
     std::string capture;        // the capture file to decode
     std::string out;            // the woven picture; the capture's name with .png when not given
@@ -15,6 +17,8 @@ struct decode_options {
     bool force = false;         // --force: outputs that exist already are replaced
     bool every_field = false;   // --every-field: the capture as one stream, every field in it
     std::string video;          // --video: the woven frames as a video (`-`: standard output)
+    picture_mode picture = picture_mode::samples; // --picture
+    chroma_mode chroma = chroma_mode::keep;       // --chroma
 };
 
 enum decode_command {

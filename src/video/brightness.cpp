@@ -129,6 +129,11 @@ void write_grey_pairs_by_table(Uint32 *out, const int16_t *samples, int32_t coun
     }
 }
 
+void write_grey_pixels(Uint32 *out, const int16_t *values, int32_t count) {
+    for (int32_t k = 0; k < count; ++k)
+        out[k] = pixel_of_value[table_index(values[k])];
+}
+
 void write_grey_pairs(Uint32 *out, const int16_t *samples, int32_t count) {
 #if defined(NTSCOPE_SSE2)
     if (vectorised) {

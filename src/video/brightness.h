@@ -21,6 +21,9 @@ void write_grey_pairs(Uint32 *out, const int16_t *samples, int32_t count);
 // write_grey_pairs takes where the vector unit's arithmetic does not suit the levels.
 void write_grey_pairs_by_table(Uint32 *out, const int16_t *samples, int32_t count);
 
+// One pixel for each of count values: values[k] to out[k], by the table.
+void write_grey_pixels(Uint32 *out, const int16_t *values, int32_t count);
+
 // Whether write_grey_pairs computes the pixels in the vector unit for the current levels.
 bool grey_pairs_vectorised();
 

@@ -29,6 +29,7 @@ struct picture_raster {
     line_system system;
     picture_function picture;
     std::vector<float> rows; // frame rows × row_columns
+    std::vector<float> u_rows, v_rows; // the same of the colour, for a coloured picture
 };
 
 // Frame rows in NTSC: each field has 242 whole picture lines and one half line; field 2's lines
@@ -227,9 +228,25 @@ const double half_edge_ns = edge_ns / 2;
 // The picture is band-limited like the edges: a Gaussian of 140 ns from 10 % to 90 %.
 const double picture_blur_ns = 140 / 2.563;
 
-void build_picture_rows(const line_standard &s, picture_function luma, picture_raster &picture) {
+void blur_row(const std::vector<double> &sharp, const std::vector<double> &kernel, int reach,
+              double kernel_sum, float *out) {
+    for (int c = 0; c < row_columns; ++c) {
+        double sum = 0;
+        for (int i = -reach; i <= reach; ++i)
+            sum += kernel[i + reach] * sharp[std::clamp(c + i, 0, row_columns - 1)];
+        out[c] = static_cast<float>(sum / kernel_sum);
+    }
+}
+
+void build_picture_rows(const line_standard &s, picture_function luma, chroma_function chroma,
+                        picture_raster &picture) {
     const int frame_rows = s.frame_rows;
-    picture.rows.assign(static_cast<size_t>(frame_rows) * row_columns, 0.0f);
+    const size_t raster_size = static_cast<size_t>(frame_rows) * row_columns;
+    picture.rows.assign(raster_size, 0.0f);
+    if (chroma) {
+        picture.u_rows.assign(raster_size, 0.0f);
+        picture.v_rows.assign(raster_size, 0.0f);
+    }
     const double column_ns = s.picture_width_ns / (row_columns - 1);
     const double sigma = picture_blur_ns / column_ns;
     const int reach = static_cast<int>(std::ceil(3 * sigma));
@@ -238,17 +255,20 @@ void build_picture_rows(const line_standard &s, picture_function luma, picture_r
     for (int i = -reach; i <= reach; ++i)
         kernel_sum += kernel[i + reach] = std::exp(-0.5 * i * i / (sigma * sigma));
 
-    std::vector<double> sharp(row_columns);
+    std::vector<double> sharp(row_columns), sharp_u(row_columns), sharp_v(row_columns);
     for (int row = 0; row < frame_rows; ++row) {
         const double y = (row + 0.5) / frame_rows;
-        for (int c = 0; c < row_columns; ++c)
-            sharp[c] = luma(static_cast<double>(c) / (row_columns - 1), y);
-        float *out = &picture.rows[static_cast<size_t>(row) * row_columns];
         for (int c = 0; c < row_columns; ++c) {
-            double sum = 0;
-            for (int i = -reach; i <= reach; ++i)
-                sum += kernel[i + reach] * sharp[std::clamp(c + i, 0, row_columns - 1)];
-            out[c] = static_cast<float>(sum / kernel_sum);
+            const double x = static_cast<double>(c) / (row_columns - 1);
+            sharp[c] = luma(x, y);
+            if (chroma)
+                chroma(x, y, &sharp_u[c], &sharp_v[c]);
+        }
+        const size_t at = static_cast<size_t>(row) * row_columns;
+        blur_row(sharp, kernel, reach, kernel_sum, &picture.rows[at]);
+        if (chroma) {
+            blur_row(sharp_u, kernel, reach, kernel_sum, &picture.u_rows[at]);
+            blur_row(sharp_v, kernel, reach, kernel_sum, &picture.v_rows[at]);
         }
     }
 }
@@ -298,6 +318,7 @@ struct line_plan {
     bool burst;
     double burst_sign;
     const float *row;
+    const float *u_row, *v_row; // the colour difference signals, or null
     double picture_from, picture_to;
     bool box;
     double box_from, box_to;
@@ -323,6 +344,23 @@ inline double picture_level(const line_standard &s, double luma) {
     return s.black_level + (s.white_level - s.black_level) * luma;
 }
 
+// The subcarrier modulated by the colour at tau: u sin ωt + v cos ωt, with ωt the burst's
+// phase plus 180° (the burst lies at 180° of B − Y), on the picture's scale like the luma
+// (white − black). The subcarrier runs on across lines as 227.5 cycles a line, so that its
+// phase against 0H turns over from one line to the next, as the burst's does.
+inline double picture_chroma(const line_plan &p, double tau) {
+    const line_standard &s = *p.standard;
+    double column = (tau - s.picture_start_ns) * s.columns_per_ns;
+    column = std::clamp(column, 0.0, static_cast<double>(row_columns - 1));
+    const int c = std::min(static_cast<int>(column), row_columns - 2);
+    const double f = column - c;
+    const double u = p.u_row[c] + f * (p.u_row[c + 1] - p.u_row[c]);
+    const double v = p.v_row[c] + f * (p.v_row[c + 1] - p.v_row[c]);
+    const double turns = 1 + s.subcarrier_cycles_per_ns * (tau - s.burst_start_ns);
+    const double sine = sine_of_turns(turns), cosine = sine_of_turns(turns + 0.25);
+    return -p.burst_sign * (s.white_level - s.black_level) * (u * sine + v * cosine);
+}
+
 double waveform_level(const line_plan &p, double tau) {
     const line_standard &s = *p.standard;
     double sync = edge_step(tau - s.line_ns); // the next line's 0H
@@ -338,7 +376,10 @@ double waveform_level(const line_plan &p, double tau) {
     }
     if (p.row && tau > p.picture_from - half_edge_ns && tau < p.picture_to + half_edge_ns) {
         const double envelope = edge_step(tau - p.picture_from) - edge_step(tau - p.picture_to);
-        level += envelope * picture_level(s, picture_luma(p, tau));
+        double picture = picture_level(s, picture_luma(p, tau));
+        if (p.u_row)
+            picture += picture_chroma(p, tau);
+        level += envelope * picture;
     }
     return level;
 }
@@ -379,10 +420,16 @@ void plan_line(const line_standard &s, const picture_raster *picture, box_motion
     p->burst = layout.burst;
     p->burst_sign = line_index % 2 ? -1.0 : 1.0;
     p->row = nullptr;
+    p->u_row = p->v_row = nullptr;
     p->box = false;
     if (layout.span != picture_span::none) {
         const int frame_rows = s.frame_rows;
-        p->row = &picture->rows[static_cast<size_t>(layout.row) * row_columns];
+        const size_t row_at = static_cast<size_t>(layout.row) * row_columns;
+        p->row = &picture->rows[row_at];
+        if (!picture->u_rows.empty()) {
+            p->u_row = &picture->u_rows[row_at];
+            p->v_row = &picture->v_rows[row_at];
+        }
         p->picture_from = layout.span == picture_span::second_half ? s.half_line_ns
                                                                    : s.picture_start_ns;
         p->picture_to = layout.span == picture_span::first_half
@@ -465,12 +512,16 @@ void render_line_levels(const line_plan &p, double tau0, double interval, uint32
             const double column_step = interval * s.columns_per_ns;
             const float black = static_cast<float>(s.black_level);
             const float swing = static_cast<float>(s.white_level - s.black_level);
+            const uint32_t first = k;
             for (; k < end; ++k, column += column_step) {
                 const int c = std::min(static_cast<int>(column), row_columns - 2);
                 const float f = static_cast<float>(column - c);
                 const float luma = p.row[c] + f * (p.row[c + 1] - p.row[c]);
                 level[k] = black + swing * luma;
             }
+            if (p.u_row)
+                for (uint32_t j = first; j < end; ++j)
+                    level[j] += static_cast<float>(picture_chroma(p, tau0 + j * interval));
             break;
         }
         case piece_kind::shaped:
@@ -641,7 +692,7 @@ void prepare_signal(const composite_signal &signal) {
     auto raster = std::make_unique<picture_raster>();
     raster->system = signal.system;
     raster->picture = signal.picture;
-    build_picture_rows(s, signal.picture, *raster);
+    build_picture_rows(s, signal.picture, signal.chroma, *raster);
     std::lock_guard<std::mutex> hold(rasters_lock);
     rasters.push_back(std::move(raster));
 }

@@ -16,6 +16,10 @@ enum class line_system {
 // active line and y from 0 (top) to 1 (bottom) across the frame.
 using picture_function = double (*)(double x, double y);
 
+// A picture's colour at x, y: the colour difference signals as the composite signal carries
+// them, u = 0.493 (B − Y) and v = 0.877 (R − Y), on the luma's scale.
+using chroma_function = void (*)(double x, double y, double *u, double *v);
+
 // The test card's box, which crosses the bottom of the picture.
 enum class box_motion { none, moving, still };
 
@@ -25,6 +29,7 @@ struct composite_signal {
     line_system system;
     picture_function picture;
     box_motion box;
+    chroma_function chroma = nullptr; // a monochrome picture without
 };
 
 struct front_end {

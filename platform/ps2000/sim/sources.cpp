@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "colourbars.h"
 #include "testcard.h"
 
 namespace {
@@ -20,6 +21,8 @@ const sim_source sources[] = {
      {false, line_system::lines_625, testcard_luma, box_motion::moving}},
     {"novertical", source_unit::signal,
      {false, line_system::ntsc_m_without_vertical_interval, testcard_luma, box_motion::moving}},
+    {"colourbars", source_unit::signal,
+     {false, line_system::ntsc_m, colourbars_luma, box_motion::none, colourbars_chroma}},
     {"file:", source_unit::file, no_signal},
 };
 

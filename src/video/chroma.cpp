@@ -1,0 +1,230 @@
+#include "video/chroma.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+// 315/88 MHz, 227.5 times the line rate.
+constexpr double subcarrier_hz = 315e6 / 88;
+constexpr int32_t colour_interval_ns = 100;
+// The notch spans 2.4 µs (about 8.6 subcarrier cycles), and at least 7 samples; past 64
+// samples either side a finer sampling gains nothing.
+constexpr double notch_reach_ns = 1200;
+constexpr int32_t shortest_notch_reach = 3, longest_notch_reach = 64;
+// Sampled this close to a multiple of the subcarrier, it lies at almost nothing: no notch then
+// leaves the picture's low frequencies.
+constexpr double lowest_notched_cycles = 0.04;
+// A burst weaker than this share of its nominal amplitude is no burst: the colour killer.
+constexpr float weakest_burst = 1.0f / 3;
+
+struct chroma_filters {
+    int32_t interval_ns = 0;
+    double cycles_per_sample = 0; // the subcarrier as sampled, 0 to 0.5
+    bool notched = false;
+    int32_t notch_reach = 0;
+    std::vector<float> chroma_taps; // the band around the subcarrier: taps 0..notch_reach of
+                                    // a symmetric filter, what the notch takes away
+    int32_t lowpass_reach = 0;
+    std::vector<float> lowpass_taps; // after demodulation, over two subcarrier cycles
+    int32_t capacity = 0;            // of the tables below and the work rows
+    std::vector<float> cosine, sine; // the subcarrier's phase at k samples
+};
+
+chroma_filters filters;
+std::vector<float> padded, chroma, in_phase, quadrature;
+
+// The taps h of a Hann-windowed band around the sampled subcarrier, h(k) = w(k) (a cos + b),
+// with a and b such that it passes nothing at 0 Hz and the subcarrier whole: the notch
+// x − h ∗ x then keeps the picture's levels exactly and removes a steady subcarrier entirely.
+void make_chroma_taps(chroma_filters *f) {
+    const int32_t reach = f->notch_reach;
+    const double turn = 2 * pi * f->cycles_per_sample;
+    double s0 = 0, s1 = 0, s2 = 0;
+    std::vector<double> window(static_cast<size_t>(reach) + 1);
+    for (int32_t k = -reach; k <= reach; ++k) {
+        const double w = 0.5 * (1 + std::cos(pi * k / (reach + 1)));
+        const double c = std::cos(turn * k);
+        window[static_cast<size_t>(std::abs(k))] = w;
+        s0 += w;
+        s1 += w * c;
+        s2 += w * c * c;
+    }
+    const double det = s0 * s2 - s1 * s1;
+    f->notched = f->cycles_per_sample >= lowest_notched_cycles && det > 1e-9;
+    const double a = f->notched ? s0 / det : 0, b = f->notched ? -s1 / det : 0;
+    f->chroma_taps.assign(static_cast<size_t>(reach) + 1, 0.0f);
+    for (int32_t k = 0; k <= reach; ++k)
+        f->chroma_taps[static_cast<size_t>(k)] =
+            static_cast<float>(window[static_cast<size_t>(k)] * (a * std::cos(turn * k) + b));
+}
+
+// cos² over two cycles: it passes the colour signals and has its zeros at the subcarrier and
+// twice it, where the luma left over and the demodulation's products lie.
+void make_lowpass_taps(chroma_filters *f) {
+    const double span = f->cycles_per_sample > 0 ? 2 / f->cycles_per_sample : 1;
+    f->lowpass_reach = std::clamp(static_cast<int32_t>(span / 2 - 1e-9), 0, longest_notch_reach);
+    f->lowpass_taps.assign(static_cast<size_t>(f->lowpass_reach) + 1, 0.0f);
+    double sum = 0;
+    std::vector<double> w(f->lowpass_taps.size());
+    for (int32_t k = 0; k <= f->lowpass_reach; ++k) {
+        const double c = std::cos(pi * k / span);
+        w[static_cast<size_t>(k)] = c * c;
+        sum += (k == 0 ? 1 : 2) * c * c;
+    }
+    for (size_t k = 0; k < w.size(); ++k)
+        f->lowpass_taps[k] = static_cast<float>(w[k] / sum);
+}
+
+// The samples of from − reach .. to + reach − 1 as numbers, the block's end samples repeated.
+void pad_line(const int16_t *samples, int32_t sample_count, int32_t from, int32_t to,
+              int32_t reach) {
+    const int32_t length = to - from + 2 * reach;
+    float *out = padded.data();
+    const int32_t first = from - reach;
+    if (first >= 0 && first + length <= sample_count) {
+        for (int32_t k = 0; k < length; ++k)
+            out[k] = samples[first + k];
+        return;
+    }
+    for (int32_t k = 0; k < length; ++k)
+        out[k] = samples[std::clamp(first + k, 0, sample_count - 1)];
+}
+
+// chroma[k] = Σ h(j) padded[reach + k + j] for k < length: the band the notch takes away.
+void band_around_subcarrier(int32_t length) {
+    const int32_t reach = filters.notch_reach;
+    const float *x = padded.data() + reach;
+    const float *h = filters.chroma_taps.data();
+    float *c = chroma.data();
+    for (int32_t k = 0; k < length; ++k)
+        c[k] = h[0] * x[k];
+    for (int32_t j = 1; j <= reach; ++j) {
+        const float tap = h[j];
+        for (int32_t k = 0; k < length; ++k)
+            c[k] += tap * (x[k - j] + x[k + j]);
+    }
+}
+
+void lowpass(const float *in, int32_t length, float *out) {
+    const int32_t reach = filters.lowpass_reach;
+    const float *h = filters.lowpass_taps.data();
+    for (int32_t k = 0; k < length; ++k)
+        out[k] = h[0] * in[k];
+    for (int32_t j = 1; j <= reach; ++j) {
+        const float tap = h[j];
+        for (int32_t k = reach; k < length - reach; ++k)
+            out[k] += tap * (in[k - j] + in[k + j]);
+        for (int32_t k = 0; k < std::min(reach, length); ++k)
+            out[k] += tap * (in[std::max(k - j, 0)] + in[std::min(k + j, length - 1)]);
+        for (int32_t k = std::max(length - reach, reach); k < length; ++k)
+            out[k] += tap * (in[std::max(k - j, 0)] + in[std::min(k + j, length - 1)]);
+    }
+}
+
+} // namespace
+
+bool interval_carries_colour(int32_t interval_ns) {
+    return interval_ns > 0 && interval_ns <= colour_interval_ns;
+}
+
+void prepare_chroma(int32_t interval_ns, int32_t longest_segment) {
+    chroma_filters &f = filters;
+    if (f.interval_ns != interval_ns) {
+        f.interval_ns = interval_ns;
+        const double cycles = subcarrier_hz * interval_ns * 1e-9;
+        f.cycles_per_sample = std::fabs(cycles - std::round(cycles));
+        f.notch_reach = std::clamp(static_cast<int32_t>(std::lround(notch_reach_ns / interval_ns)),
+                                   shortest_notch_reach, longest_notch_reach);
+        make_chroma_taps(&f);
+        make_lowpass_taps(&f);
+        f.capacity = 0;
+    }
+    if (longest_segment > f.capacity) {
+        f.capacity = longest_segment;
+        f.cosine.resize(static_cast<size_t>(longest_segment));
+        f.sine.resize(static_cast<size_t>(longest_segment));
+        const double turn = 2 * pi * f.cycles_per_sample;
+        for (int32_t k = 0; k < longest_segment; ++k) {
+            f.cosine[static_cast<size_t>(k)] = static_cast<float>(std::cos(turn * k));
+            f.sine[static_cast<size_t>(k)] = static_cast<float>(std::sin(turn * k));
+        }
+        const size_t padded_length = static_cast<size_t>(longest_segment) + 2 * longest_notch_reach;
+        padded.resize(padded_length);
+        chroma.resize(padded_length);
+        in_phase.resize(padded_length);
+        quadrature.resize(padded_length);
+    }
+}
+
+void trap_line(const int16_t *samples, int32_t sample_count, int32_t from, int32_t to,
+               float *luma) {
+    const int32_t length = std::min(to - from, filters.capacity);
+    if (length <= 0 || sample_count <= 0)
+        return;
+    const int32_t reach = filters.notch_reach;
+    pad_line(samples, sample_count, from, from + length, reach);
+    const float *x = padded.data() + reach;
+    if (!filters.notched) {
+        std::copy(x, x + length, luma);
+        return;
+    }
+    band_around_subcarrier(length);
+    for (int32_t k = 0; k < length; ++k)
+        luma[k] = x[k] - chroma[static_cast<size_t>(k)];
+}
+
+// With θ(k) the subcarrier's phase at sample from + k as the tables count it, the line carries
+// u sin(θ + α) + v cos(θ + α), and the burst −B sin(θ + α) (at 180° of B − Y). Its correlations
+// p = Σ x cos θ and q = Σ x sin θ over whole cycles are −B n/2 (sin α, cos α).
+bool colour_line(const int16_t *samples, int32_t sample_count, int32_t from, int32_t to,
+                 int32_t burst_from, int32_t burst_to, float burst_amplitude, float *luma,
+                 float *u, float *v) {
+    const int32_t length = std::min(to - from, filters.capacity);
+    if (length <= 0 || sample_count <= 0)
+        return false;
+    trap_line(samples, sample_count, from, to, luma);
+    if (!filters.notched)
+        return false;
+    const float *cosine = filters.cosine.data(), *sine = filters.sine.data();
+    const float *x = padded.data() + filters.notch_reach;
+
+    burst_from = std::max(burst_from - from, 0);
+    burst_to = std::min(burst_to - from, length);
+    if (burst_to - burst_from < 2)
+        return false;
+    double mean = 0;
+    for (int32_t k = burst_from; k < burst_to; ++k)
+        mean += x[k];
+    mean /= burst_to - burst_from;
+    double p = 0, q = 0;
+    for (int32_t k = burst_from; k < burst_to; ++k) {
+        p += (x[k] - mean) * cosine[k];
+        q += (x[k] - mean) * sine[k];
+    }
+    const double half_n = 0.5 * (burst_to - burst_from);
+    const double burst = std::sqrt(p * p + q * q) / half_n;
+    if (!(burst >= weakest_burst * burst_amplitude) || burst <= 0)
+        return false;
+    // sin α and cos α, and the gain that brings the burst to its nominal amplitude.
+    const double sin_a = -p / (burst * half_n), cos_a = -q / (burst * half_n);
+    const float gain = static_cast<float>(2 * burst_amplitude / burst);
+
+    float *i_mixed = in_phase.data(), *q_mixed = quadrature.data();
+    for (int32_t k = 0; k < length; ++k) {
+        i_mixed[k] = chroma[static_cast<size_t>(k)] * cosine[k];
+        q_mixed[k] = chroma[static_cast<size_t>(k)] * sine[k];
+    }
+    // Low-passed into u and v first, then turned by α in place.
+    lowpass(i_mixed, length, u);
+    lowpass(q_mixed, length, v);
+    const float ca = static_cast<float>(cos_a * gain), sa = static_cast<float>(sin_a * gain);
+    for (int32_t k = 0; k < length; ++k) {
+        const float pk = u[k], qk = v[k];
+        u[k] = qk * ca + pk * sa;
+        v[k] = pk * ca - qk * sa;
+    }
+    return true;
+}

@@ -1,0 +1,22 @@
+// Each counted line's 0H, the half-amplitude point of its sync pulse's leading edge, found to a
+// fraction of a sample, and the field's blanking level and sync amplitude.
+#ifndef NTSCOPE_VIDEO_LINE_LOCK_H
+#define NTSCOPE_VIDEO_LINE_LOCK_H
+
+#include <stdint.h>
+
+#include "video/field_lines.h"
+
+struct line_times {
+    int32_t rows;
+    double zero_h[most_field_rows]; // in samples from the block's first, fractional
+    float blanking;                 // the field's blanking level on the sample scale
+    float sync_amplitude;           // blanking less sync tip (40 IRE in NTSC); 0 when unknown
+};
+
+// From the rows that locate_field found in the same samples. interval_ns is the time between
+// two samples.
+void lock_lines(const int16_t *samples, int32_t sample_count, int32_t interval_ns,
+                const field_lines &lines, line_times *times);
+
+#endif

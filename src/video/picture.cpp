@@ -1,0 +1,295 @@
+#include "video/picture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "app/quit.h"
+#include "video/brightness.h"
+#include "video/calibration.h"
+#include "video/chroma.h"
+#include "video/decoder.h"
+#include "video/field_lines.h"
+#include "video/line_lock.h"
+#include "video/resampler.h"
+
+picture_mode picture_choice = picture_mode::samples;
+chroma_mode chroma_choice = chroma_mode::keep;
+
+const char *const picture_modes_accepted = "samples or fit";
+const char *const chroma_modes_accepted = "keep, trap or colour";
+
+namespace {
+
+constexpr int lock_failed_exit_status = 2;
+
+// NTSC-M's line: 63.5556 µs, blanking from 1.5 µs before 0H to 9.4 µs after it; the active
+// line between, 52.6556 µs, spans 640 pixels in the middle of the 800 of a row.
+constexpr double line_ns = 572000.0 / 9;
+constexpr double active_start_ns = 9400;
+constexpr double active_ns = line_ns - 1500 - active_start_ns;
+constexpr int32_t fitted_width = 640;
+constexpr double pixel_ns = active_ns / fitted_width;
+// The burst: 9 cycles of the subcarrier from 5.3 µs after 0H, 2.51 µs. Read where it is
+// steady, clear of its rise and fall.
+constexpr double burst_from_ns = 5600, burst_to_ns = 7500;
+// In colour the levels follow the sync: it is 40 IRE below blanking, black lies 7.5 IRE above
+// blanking and white 100 IRE, the burst is 20 IRE.
+constexpr float sync_ire = 40, black_ire = 7.5f, white_ire = 100, burst_ire = 20;
+// B − Y and R − Y as the composite signal carries them (U = 0.493 (B − Y), V = 0.877 (R − Y)),
+// and G − Y from them for the luma 0.299 R + 0.587 G + 0.114 B.
+constexpr float u_scale = 0.493f, v_scale = 0.877f;
+constexpr float g_from_r = 0.299f / 0.587f, g_from_b = 0.114f / 0.587f;
+// A line's high run longer than two lines is no line of a picture: past that its samples are
+// drawn plain.
+constexpr double longest_processed_run_ns = 2 * line_ns;
+// The cubic's four samples around each point, and one either side for rounding.
+constexpr int32_t cubic_margin = 3;
+
+struct work_rows {
+    std::vector<float> luma, u, v;
+    std::vector<float> row_luma, row_u, row_v; // one row of the window
+    std::vector<int16_t> row_values;
+};
+work_rows work;
+field_lines lines;
+line_times times;
+bool colour_refused_told = false;
+bool colour_black_known = false;
+int32_t colour_black_reference = 0; // the black level when colour was first drawn
+
+int16_t to_sample_value(float value) {
+    return static_cast<int16_t>(std::lrint(std::clamp(value, -32768.0f, 32767.0f)));
+}
+
+Uint32 byte_of(float share) {
+    return static_cast<Uint32>(std::clamp(static_cast<int32_t>(share * 255 + 0.5f), 0, 255));
+}
+
+// The levels of the colour picture on the sample scale, from the field's sync; Up and Down move
+// its black as they move the grey picture's.
+struct colour_levels {
+    float black, per_span; // per_span: 1 / (white − black)
+    float burst;
+};
+
+colour_levels levels_of_colour() {
+    if (!colour_black_known) {
+        colour_black_known = true;
+        colour_black_reference = level_black;
+    }
+    const float ire = times.sync_amplitude / sync_ire;
+    const float moved = static_cast<float>(int64_t{level_black} - colour_black_reference);
+    return {times.blanking + black_ire * ire + moved, 1.0f / ((white_ire - black_ire) * ire),
+            burst_ire * ire};
+}
+
+Uint32 colour_pixel(const colour_levels &l, float luma, float u, float v) {
+    const float y = (luma - l.black) * l.per_span;
+    const float b_y = u * (l.per_span / u_scale), r_y = v * (l.per_span / v_scale);
+    const float g_y = -g_from_r * r_y - g_from_b * b_y;
+    return byte_of(y + r_y) << 16 | byte_of(y + g_y) << 8 | byte_of(y + b_y);
+}
+
+// The samples of from..to − 1 as the chroma mode makes them, into work.luma (and u, v):
+// false when they are grey.
+bool process_segment(chroma_mode chroma, const int16_t *samples, int32_t sample_count,
+                     int32_t from, int32_t to, double zero_h, int32_t interval_ns,
+                     const colour_levels &levels) {
+    float *luma = work.luma.data();
+    if (chroma == chroma_mode::keep) {
+        if (from >= 0 && to <= sample_count) {
+            for (int32_t k = 0; k < to - from; ++k)
+                luma[k] = samples[from + k];
+        } else {
+            for (int32_t k = 0; k < to - from; ++k)
+                luma[k] = samples[std::clamp(from + k, 0, sample_count - 1)];
+        }
+        return false;
+    }
+    if (chroma == chroma_mode::trap) {
+        trap_line(samples, sample_count, from, to, luma);
+        return false;
+    }
+    const int32_t burst_from = static_cast<int32_t>(std::ceil(zero_h + burst_from_ns / interval_ns));
+    const int32_t burst_to = static_cast<int32_t>(std::floor(zero_h + burst_to_ns / interval_ns));
+    return colour_line(samples, sample_count, from, to, burst_from, burst_to, levels.burst, luma,
+                       work.u.data(), work.v.data());
+}
+
+// A row as the decoder lays it out, from the processed samples: the k-th sample of the line's
+// high run at columns 2 (x_offset + k + 1) and the next, through the surface's memory.
+void draw_samples_row(chroma_mode chroma, Uint32 *pixels, int64_t pixel_count,
+                      int64_t pixels_per_row, int32_t width, int32_t row,
+                      const int16_t *samples, int32_t sample_count, int32_t interval_ns,
+                      const colour_levels &levels) {
+    const int64_t x_offset = lines.x_offset[row];
+    if (x_offset >= width)
+        return;
+    const int32_t from = lines.run_start[row], end = lines.run_end[row];
+    const int32_t longest = static_cast<int32_t>(longest_processed_run_ns / interval_ns) + 1;
+    const int32_t to = std::min(end, from + std::min(longest, static_cast<int32_t>(work.luma.size())));
+    const bool coloured = process_segment(chroma, samples, sample_count, from, to,
+                                          times.zero_h[row], interval_ns, levels);
+    const int64_t start = row * pixels_per_row + 2 * (x_offset + 1);
+    for (int32_t k = 0; k < end - from; ++k) {
+        Uint32 p;
+        if (k >= to - from)
+            p = grey_pixel(samples[from + k]);
+        else if (chroma == chroma_mode::colour)
+            p = coloured ? colour_pixel(levels, work.luma[k], work.u[k], work.v[k])
+                         : colour_pixel(levels, work.luma[k], 0, 0);
+        else
+            p = grey_pixel(to_sample_value(work.luma[k]));
+        const int64_t at = start + 2 * int64_t{k};
+        if (at >= pixel_count)
+            break;
+        if (at >= 0)
+            pixels[at] = p;
+        if (at + 1 >= 0 && at + 1 < pixel_count)
+            pixels[at + 1] = p;
+    }
+}
+
+// A row fitted to the window: pixel x shows the line at 0H + 9.4 µs + (x − 80 − shift + ½) of
+// the 640ths of the active line.
+void draw_fitted_row(chroma_mode chroma, Uint32 *row_pixels, int32_t width, int32_t row,
+                     int32_t shift, const int16_t *samples, int32_t sample_count,
+                     int32_t interval_ns, const colour_levels &levels) {
+    const double zero_h = times.zero_h[row];
+    const double step = pixel_ns / interval_ns;
+    const double left = (width - fitted_width) / 2.0 + shift;
+    const double first = zero_h + (active_start_ns + (0.5 - left) * pixel_ns) / interval_ns;
+    const double last = first + step * (width - 1);
+    if (!std::isfinite(first) || !std::isfinite(last))
+        return;
+    double from_d = std::floor(first) - cubic_margin, to_d = std::floor(last) + cubic_margin + 1;
+    if (chroma == chroma_mode::colour) {
+        from_d = std::min(from_d, std::floor(zero_h + burst_from_ns / interval_ns) - 1);
+        to_d = std::max(to_d, std::ceil(zero_h + burst_to_ns / interval_ns) + 1);
+    }
+    // Far outside the block every sample is its end one: clamped to within a row of it.
+    const double margin = static_cast<double>(work.luma.size());
+    from_d = std::clamp(from_d, -margin, static_cast<double>(sample_count) + margin);
+    to_d = std::clamp(to_d, from_d + 1, from_d + static_cast<double>(work.luma.size()));
+    const int32_t from = static_cast<int32_t>(from_d), to = static_cast<int32_t>(to_d);
+    const bool coloured =
+        process_segment(chroma, samples, sample_count, from, to, zero_h, interval_ns, levels);
+    const int32_t length = to - from;
+    float *values = work.row_luma.data();
+    resample_line(work.luma.data(), length, first - from, step, width, values);
+    if (chroma != chroma_mode::colour) {
+        int16_t *row_values = work.row_values.data();
+        for (int32_t x = 0; x < width; ++x)
+            row_values[x] = to_sample_value(values[x]);
+        write_grey_pixels(row_pixels, row_values, width);
+        return;
+    }
+    if (!coloured) {
+        for (int32_t x = 0; x < width; ++x)
+            row_pixels[x] = colour_pixel(levels, values[x], 0, 0);
+        return;
+    }
+    resample_line_linear(work.u.data(), length, first - from, step, width, work.row_u.data());
+    resample_line_linear(work.v.data(), length, first - from, step, width, work.row_v.data());
+    for (int32_t x = 0; x < width; ++x)
+        row_pixels[x] = colour_pixel(levels, values[x], work.row_u[x], work.row_v[x]);
+}
+
+// How many samples a row's processing may need at this interval.
+int32_t longest_segment(int32_t width, int32_t interval_ns) {
+    const double fitted = (width + 2.0 * fitted_width) * pixel_ns / interval_ns;
+    const double run = longest_processed_run_ns / interval_ns;
+    return static_cast<int32_t>(std::max(fitted, run)) + 4 * cubic_margin + 8;
+}
+
+} // namespace
+
+bool read_picture_mode(const char *text, picture_mode *mode) {
+    if (std::strcmp(text, "samples") == 0)
+        *mode = picture_mode::samples;
+    else if (std::strcmp(text, "fit") == 0)
+        *mode = picture_mode::fit;
+    else
+        return false;
+    return true;
+}
+
+bool read_chroma_mode(const char *text, chroma_mode *mode) {
+    if (std::strcmp(text, "keep") == 0)
+        *mode = chroma_mode::keep;
+    else if (std::strcmp(text, "trap") == 0)
+        *mode = chroma_mode::trap;
+    else if (std::strcmp(text, "colour") == 0)
+        *mode = chroma_mode::colour;
+    else
+        return false;
+    return true;
+}
+
+int32_t decode_picture(SDL_Surface *surface, const int16_t *samples, int32_t sample_count,
+                       int32_t options, int32_t interval_ns) {
+    if (picture_choice == picture_mode::samples && chroma_choice == chroma_mode::keep)
+        return extractFrame(surface, samples, sample_count, options);
+    interval_ns = std::max(interval_ns, 1);
+
+    chroma_mode chroma = chroma_choice;
+    if (chroma == chroma_mode::colour && !interval_carries_colour(interval_ns)) {
+        if (!colour_refused_told) {
+            colour_refused_told = true;
+            std::fprintf(stderr,
+                         "Colour needs a sample interval of 100 ns or less (the subcarrier, "
+                         "3.58 MHz, with its colour 1.3 MHz either side, below half the sampling "
+                         "rate): at %d ns the picture is grey, with the subcarrier trapped out\n",
+                         interval_ns);
+        }
+        chroma = chroma_mode::trap;
+    }
+
+    const int32_t parity = locate_field(samples, sample_count, options, surface->h, &lines);
+    if (parity == -1)
+        return -1;
+    if (SDL_LockSurface(surface) < 0) {
+        std::fprintf(stderr, "Couldn't lock the display surface: %s\n", SDL_GetError());
+        quit(lock_failed_exit_status);
+    }
+    prepare_grey_pixels();
+    const int32_t width = surface->w;
+    const int32_t segment = longest_segment(width, interval_ns);
+    if (work.luma.size() < static_cast<size_t>(segment)) {
+        work.luma.resize(static_cast<size_t>(segment));
+        work.u.resize(static_cast<size_t>(segment));
+        work.v.resize(static_cast<size_t>(segment));
+    }
+    if (work.row_luma.size() < static_cast<size_t>(width)) {
+        work.row_luma.resize(static_cast<size_t>(width));
+        work.row_u.resize(static_cast<size_t>(width));
+        work.row_v.resize(static_cast<size_t>(width));
+        work.row_values.resize(static_cast<size_t>(width));
+    }
+    if (chroma != chroma_mode::keep)
+        prepare_chroma(interval_ns, segment);
+    lock_lines(samples, sample_count, interval_ns, lines, &times);
+    if (chroma == chroma_mode::colour && !(times.sync_amplitude > 0))
+        chroma = chroma_mode::trap; // no sync to take the colour's levels from
+    const colour_levels levels =
+        chroma == chroma_mode::colour ? levels_of_colour() : colour_levels{0, 0, 0};
+
+    Uint32 *const pixels = static_cast<Uint32 *>(surface->pixels);
+    const int64_t pixels_per_row = surface->pitch / 4;
+    const int64_t pixel_count = pixels_per_row * surface->h;
+    const int32_t rows = std::min(times.rows, surface->h);
+    const int32_t shift = std::clamp(options, -width, width);
+    for (int32_t r = 0; r < rows; ++r) {
+        if (picture_choice == picture_mode::fit)
+            draw_fitted_row(chroma, pixels + r * pixels_per_row, width, r, shift, samples,
+                            sample_count, interval_ns, levels);
+        else
+            draw_samples_row(chroma, pixels, pixel_count, pixels_per_row, width, r, samples,
+                             sample_count, interval_ns, levels);
+    }
+    SDL_UnlockSurface(surface);
+    return parity;
+}

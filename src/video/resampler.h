@@ -1,0 +1,18 @@
+// A line's values between its samples, by a Catmull-Rom cubic: four samples a point, exact on
+// the samples themselves and on straight runs, with no overshoot on a flat level.
+#ifndef NTSCOPE_VIDEO_RESAMPLER_H
+#define NTSCOPE_VIDEO_RESAMPLER_H
+
+#include <stdint.h>
+
+// out[x] = the value at position first + x × step for x < count, positions counted in samples
+// of values[]. Positions must lie from 1 to length − 3 (where the four samples around them
+// are), which the caller ensures by the span it hands over.
+void resample_line(const float *values, int32_t length, double first, double step,
+                   int32_t count, float *out);
+
+// The same with straight lines between samples, for slow signals such as the colour's.
+void resample_line_linear(const float *values, int32_t length, double first, double step,
+                          int32_t count, float *out);
+
+#endif
