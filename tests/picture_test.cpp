@@ -230,4 +230,208 @@ TEST_F(Picture, FitShiftsByWholePixels) {
     }
 }
 
+// The colour bars: seven of them across the top two thirds of the picture (field rows up to
+// about 160), the grey ramp below.
+constexpr int colour_bars = 7;
+constexpr int colour_bar_rows_from = 12, colour_bar_rows_to = 150;
+constexpr int colour_ramp_rows_from = 175, colour_ramp_rows_to = 235;
+
+// The middle of a bar in either picture: in fit from column 80 over 640, in samples from the
+// sync's end (4.7 µs before the active line) two pixels a sample.
+int bar_centre(picture_mode picture, uint32_t interval_ns, int bar, int bars) {
+    if (picture == picture_mode::fit)
+        return static_cast<int>(fitted_left + (bar + 0.5) * fitted_width / bars);
+    const double left = 2 * 4700.0 / interval_ns, span = 2 * 52655.6 / interval_ns;
+    return static_cast<int>(left + (bar + 0.5) * span / bars);
+}
+
+// A quarter of a bar's width in the picture.
+int quarter_bar(picture_mode picture, uint32_t interval_ns) {
+    return static_cast<int>(
+        (picture == picture_mode::fit ? fitted_width : 2 * 52655.6 / interval_ns) / colour_bars /
+        4);
+}
+
+// Whether the bar lies in the row: the samples picture of a fine interval runs past the
+// window's right edge.
+bool bar_shown(picture_mode picture, uint32_t interval_ns, int bar) {
+    return bar_centre(picture, interval_ns, bar, colour_bars) + quarter_bar(picture, interval_ns) <
+           width;
+}
+
+// The grey's spread within the bar, away from its edges by a quarter of its width.
+double rms_within_bar(const field_picture &f, picture_mode picture, uint32_t interval_ns,
+                      int bar) {
+    const int centre = bar_centre(picture, interval_ns, bar, colour_bars);
+    const int reach = quarter_bar(picture, interval_ns);
+    std::vector<double> v;
+    for (int row = colour_bar_rows_from; row < colour_bar_rows_to; ++row)
+        for (int x = centre - reach; x <= centre + reach; ++x)
+            v.push_back(grey_at(f, row, x));
+    return spread_of(v).rms;
+}
+
+TEST_F(Picture, TrapTakesTheSubcarrierOutOfTheColourBars) {
+    for (picture_mode picture : {picture_mode::fit, picture_mode::samples}) {
+        for (uint32_t interval : {75u, 100u, 150u}) {
+            const simulated_field f =
+                simulate(interval, "colourbars", picture, chroma_mode::trap);
+            double worst = 0, worst_kept = 1e9;
+            for (int bar = 0; bar < colour_bars && bar_shown(picture, interval, bar); ++bar) {
+                const double trapped = rms_within_bar(f.shown, picture, interval, bar);
+                worst = std::max(worst, trapped);
+                EXPECT_LE(trapped, 4) << interval << " ns, bar " << bar;
+                // Today's picture shows the dots, on every bar but the grey one.
+                if (bar > 0 && bar_shown(picture_mode::samples, interval, bar))
+                    worst_kept = std::min(
+                        worst_kept, rms_within_bar(f.plain, picture_mode::samples, interval, bar));
+            }
+            std::printf("trap, %s at %u ns: at most %.2f grey levels rms within a bar (keep: at "
+                        "least %.1f)\n",
+                        picture == picture_mode::fit ? "fit" : "samples", interval, worst,
+                        worst_kept);
+            EXPECT_GT(worst_kept, 10) << interval << " ns";
+        }
+    }
+}
+
+// The 10 % to 90 % rise of the test card's edge from its white bar to the next, across the rows
+// of the bars, averaged first.
+double rise_of_bar_edge(const field_picture &f, picture_mode picture, uint32_t interval_ns) {
+    const int edge = (bar_centre(picture, interval_ns, 0, 8) + bar_centre(picture, interval_ns, 1, 8)) / 2;
+    const int reach = 20;
+    std::vector<double> profile(static_cast<size_t>(2 * reach + 1), 0.0);
+    // Rows above those where the circle comes near the edge.
+    for (int row = bar_rows_from; row < bar_rows_from + 48; ++row)
+        for (int x = -reach; x <= reach; ++x)
+            profile[static_cast<size_t>(x + reach)] += grey_at(f, row, edge + x);
+    const double high = profile.front(), low = profile.back();
+    const auto at_share = [&](double share) {
+        const double level = high - share * (high - low);
+        for (size_t x = 0; x + 1 < profile.size(); ++x)
+            if ((profile[x] - level) * (profile[x + 1] - level) <= 0 && profile[x] != profile[x + 1])
+                return x + (profile[x] - level) / (profile[x] - profile[x + 1]);
+        return -1.0;
+    };
+    return at_share(0.9) - at_share(0.1);
+}
+
+TEST_F(Picture, TrapKeepsGreyEdgesSharp) {
+    for (picture_mode picture : {picture_mode::fit, picture_mode::samples}) {
+        for (uint32_t interval : {75u, 100u, 150u}) {
+            const simulated_field kept = simulate(interval, "still", picture, chroma_mode::keep);
+            const simulated_field trapped = simulate(interval, "still", picture, chroma_mode::trap);
+            const double before = rise_of_bar_edge(kept.shown, picture, interval);
+            const double after = rise_of_bar_edge(trapped.shown, picture, interval);
+            std::printf("grey bar edge, %s at %u ns: 10-90 %% rise %.2f px, %.2f px trapped\n",
+                        picture == picture_mode::fit ? "fit" : "samples", interval, before, after);
+            EXPECT_GT(after, 0);
+            EXPECT_LE(after, 3) << interval << " ns";
+        }
+    }
+}
+
+// Hue and saturation of a colour on the picture's scale: the colour difference signals
+// u = 0.493 (B − Y) and v = 0.877 (R − Y) of R', G', B' from 0 to 1.
+struct chroma_of_pixels {
+    double hue_degrees, saturation;
+};
+
+chroma_of_pixels chroma_of(double r, double g, double b) {
+    const double y = 0.299 * r + 0.587 * g + 0.114 * b;
+    const double u = 0.493 * (b - y), v = 0.877 * (r - y);
+    return {std::atan2(v, u) * 180 / pi, std::hypot(u, v)};
+}
+
+chroma_of_pixels mean_chroma(const field_picture &f, int rows_from, int rows_to, int from,
+                             int to) {
+    double r = 0, g = 0, b = 0, n = 0;
+    for (int row = rows_from; row < rows_to; ++row)
+        for (int x = from; x < to; ++x) {
+            const Uint32 p = f.pixels[static_cast<size_t>(row) * width + static_cast<size_t>(x)];
+            r += (p >> 16 & 0xFF) / 255.0;
+            g += (p >> 8 & 0xFF) / 255.0;
+            b += (p & 0xFF) / 255.0;
+            ++n;
+        }
+    return chroma_of(r / n, g / n, b / n);
+}
+
+double most_saturated(const field_picture &f, int rows_from, int rows_to, int from, int to) {
+    double most = 0;
+    for (int row = rows_from; row < rows_to; ++row)
+        for (int x = from; x < to; ++x) {
+            const Uint32 p = f.pixels[static_cast<size_t>(row) * width + static_cast<size_t>(x)];
+            most = std::max(most, chroma_of((p >> 16 & 0xFF) / 255.0, (p >> 8 & 0xFF) / 255.0,
+                                            (p & 0xFF) / 255.0)
+                                      .saturation);
+        }
+    return most;
+}
+
+TEST_F(Picture, ColourDecodesTheColourBars) {
+    // 75 % bars: grey, yellow, cyan, green, magenta, red, blue.
+    const double bars[colour_bars][3] = {{.75, .75, .75}, {.75, .75, 0}, {0, .75, .75},
+                                         {0, .75, 0},     {.75, 0, .75}, {.75, 0, 0},
+                                         {0, 0, .75}};
+    for (picture_mode picture : {picture_mode::fit, picture_mode::samples}) {
+        for (uint32_t interval : {75u, 100u}) {
+            const simulated_field f = simulate(interval, "colourbars", picture, chroma_mode::colour);
+            const int quarter = quarter_bar(picture, interval);
+            double worst_hue = 0, worst_saturation = 0;
+            for (int bar = 0; bar < colour_bars && bar_shown(picture, interval, bar); ++bar) {
+                const int centre = bar_centre(picture, interval, bar, colour_bars);
+                const chroma_of_pixels got = mean_chroma(
+                    f.shown, colour_bar_rows_from, colour_bar_rows_to, centre - quarter,
+                    centre + quarter);
+                const chroma_of_pixels want = chroma_of(bars[bar][0], bars[bar][1], bars[bar][2]);
+                if (bar == 0) {
+                    EXPECT_LT(got.saturation, 0.05) << interval << " ns, the grey bar";
+                    continue;
+                }
+                double hue = std::fabs(got.hue_degrees - want.hue_degrees);
+                hue = std::min(hue, 360 - hue);
+                const double saturation = got.saturation / want.saturation - 1;
+                worst_hue = std::max(worst_hue, hue);
+                worst_saturation = std::max(worst_saturation, std::fabs(saturation));
+                EXPECT_LE(hue, 10) << interval << " ns, bar " << bar;
+                EXPECT_LE(std::fabs(saturation), 0.2) << interval << " ns, bar " << bar;
+            }
+            const int ramp_from = bar_centre(picture, interval, 0, colour_bars);
+            const double ramp = most_saturated(f.shown, colour_ramp_rows_from, colour_ramp_rows_to,
+                                               ramp_from, std::min(ramp_from + 24 * quarter, width));
+            std::printf("colour, %s at %u ns: hue within %.1f degrees, saturation within %.1f %%; "
+                        "the grey ramp at most %.1f %% saturated\n",
+                        picture == picture_mode::fit ? "fit" : "samples", interval, worst_hue,
+                        100 * worst_saturation, 100 * ramp);
+            EXPECT_LT(ramp, 0.05) << interval << " ns";
+        }
+    }
+}
+
+// A source without a burst stays grey; the test card, with its burst but no colour, nearly so.
+TEST_F(Picture, ColourLeavesMonochromeSourcesGrey) {
+    const simulated_field without_burst =
+        simulate(75, "lines625", picture_mode::fit, chroma_mode::colour);
+    EXPECT_LT(most_saturated(without_burst.shown, 0, 250, 0, width), 1e-9);
+    const simulated_field card = simulate(75, "still", picture_mode::fit, chroma_mode::colour);
+    const chroma_of_pixels mean = mean_chroma(card.shown, bar_rows_from, ramp_rows_to, 80, 720);
+    std::printf("colour on the test card at 75 ns: %.2f %% saturated on average\n",
+                100 * mean.saturation);
+    EXPECT_LT(mean.saturation, 0.02);
+}
+
+// Beyond 100 ns the samples cannot carry colour: said once, and the picture is the trap's.
+TEST_F(Picture, ColourAtALongerIntervalSaysSoAndTraps) {
+    testing::internal::CaptureStderr();
+    const simulated_field colour = simulate(150, "colourbars", picture_mode::fit, chroma_mode::colour);
+    simulate(150, "colourbars", picture_mode::fit, chroma_mode::colour);
+    const std::string said = testing::internal::GetCapturedStderr();
+    const simulated_field trap = simulate(150, "colourbars", picture_mode::fit, chroma_mode::trap);
+    EXPECT_EQ(colour.shown.pixels, trap.shown.pixels);
+    const std::string message = "Colour needs a sample interval of 100 ns or less";
+    ASSERT_NE(said.find(message), std::string::npos) << said;
+    EXPECT_EQ(said.find(message, said.find(message) + 1), std::string::npos) << said;
+}
+
 } // namespace

@@ -10,9 +10,9 @@ constexpr double pi = 3.14159265358979323846;
 // 315/88 MHz, 227.5 times the line rate.
 constexpr double subcarrier_hz = 315e6 / 88;
 constexpr int32_t colour_interval_ns = 100;
-// The notch spans 2.4 µs (about 8.6 subcarrier cycles), and at least 7 samples; past 64
+// The notch spans 3.6 µs (about 13 subcarrier cycles), and at least 7 samples; past 64
 // samples either side a finer sampling gains nothing.
-constexpr double notch_reach_ns = 1200;
+constexpr double notch_reach_ns = 1800;
 constexpr int32_t shortest_notch_reach = 3, longest_notch_reach = 64;
 // Sampled this close to a multiple of the subcarrier, it lies at almost nothing: no notch then
 // leaves the picture's low frequencies.
