@@ -30,7 +30,7 @@ const char *const every_setting[] = {
     "NTSCOPE_SIM_SOURCE",   "NTSCOPE_SIM_PACE", "NTSCOPE_SIM_GAIN",
     "NTSCOPE_SIM_OFFSET_MV", "NTSCOPE_SIM_NOISE_MV", "NTSCOPE_SIM_SEED",
     "NTSCOPE_SIM_LOOP",     "NTSCOPE_SIM_SILENT_AFTER", "NTSCOPE_SIM_REPORT",
-    "NTSCOPE_LOCK"};
+    "NTSCOPE_LOCK",         "NTSCOPE_PICTURE",  "NTSCOPE_CHROMA"};
 
 const std::string no_driver = "Couldn't open the oscilloscope: the driver failed\n";
 
@@ -243,6 +243,8 @@ TEST_P(ViewerOwnSettings, ABadOneEndsWithStatus5NamingIt) {
 }
 
 const std::string locks = "exact or tolerant (exact when unset)";
+const std::string pictures = "samples or fit (samples when unset)";
+const std::string chromas = "keep, trap or colour (keep when unset)";
 
 INSTANTIATE_TEST_SUITE_P(
     Values, ViewerOwnSettings,
@@ -250,7 +252,13 @@ INSTANTIATE_TEST_SUITE_P(
                       own_setting_case{"NTSCOPE_LOCK", "Exact", locks},
                       own_setting_case{"NTSCOPE_LOCK", "tolerant ", locks},
                       own_setting_case{"NTSCOPE_LOCK", "-1", locks},
-                      own_setting_case{"NTSCOPE_LOCK", long_value, locks}),
+                      own_setting_case{"NTSCOPE_LOCK", long_value, locks},
+                      own_setting_case{"NTSCOPE_PICTURE", "", pictures},
+                      own_setting_case{"NTSCOPE_PICTURE", "Fit", pictures},
+                      own_setting_case{"NTSCOPE_PICTURE", "fitted", pictures},
+                      own_setting_case{"NTSCOPE_CHROMA", "color", chromas},
+                      own_setting_case{"NTSCOPE_CHROMA", "trap ", chromas},
+                      own_setting_case{"NTSCOPE_CHROMA", long_value, chromas}),
     [](const auto &info) {
         return test_name(info.param.variable) + "_" + std::to_string(info.index);
     });
@@ -260,6 +268,17 @@ TEST(ViewerOwnSettingsAccepted, EitherLockRuns) {
         SCOPED_TRACE(lock);
         expect_runs_until_sigterm(viewer({}, {{"NTSCOPE_LOCK", lock}}), 0.5);
     }
+}
+
+TEST(ViewerOwnSettingsAccepted, EveryPictureRuns) {
+    for (const char *picture : {"samples", "fit"})
+        for (const char *chroma : {"keep", "trap", "colour"}) {
+            SCOPED_TRACE(std::string(picture) + " " + chroma);
+            expect_runs_until_sigterm(
+                viewer({"75"}, {{"NTSCOPE_PICTURE", picture}, {"NTSCOPE_CHROMA", chroma},
+                                {"NTSCOPE_SIM_SOURCE", "colourbars"}}),
+                0.5);
+        }
 }
 
 // Negative values that are valid: an offset below 0 V, an inverted input.

@@ -53,6 +53,29 @@ TEST(DecodeOptions, OptionsAnywhereInEitherFormAndFilesAfterTheDoubleDash) {
     }
 }
 
+TEST(DecodeOptions, PictureAndChromaModes) {
+    const struct {
+        std::vector<std::string> given;
+        picture_mode picture;
+        chroma_mode chroma;
+    } cases[] = {
+        {{"c.wav"}, picture_mode::samples, chroma_mode::keep},
+        {{"--picture", "fit", "c.wav"}, picture_mode::fit, chroma_mode::keep},
+        {{"c.wav", "--chroma=trap"}, picture_mode::samples, chroma_mode::trap},
+        {{"--chroma", "colour", "--picture=samples", "c.wav"}, picture_mode::samples,
+         chroma_mode::colour},
+    };
+    for (const auto &c : cases) {
+        arguments a(c.given);
+        decode_options o;
+        std::string error;
+        ASSERT_EQ(parse_decode_options(a.count(), a.pointers.data(), &o, &error), decode_run)
+            << error;
+        EXPECT_EQ(o.picture, c.picture);
+        EXPECT_EQ(o.chroma, c.chroma);
+    }
+}
+
 TEST(DecodeOptions, HelpVersionAndRefusalsNamingWhatIsWrong) {
     const struct {
         std::vector<std::string> given;
@@ -71,6 +94,10 @@ TEST(DecodeOptions, HelpVersionAndRefusalsNamingWhatIsWrong) {
          "--align takes a whole number, not '99999999999'"},
         {{"--force=yes", "c.wav"}, decode_refused, "option '--force' takes no value"},
         {{"c.wav", "o.png", "more"}, decode_refused, "unexpected argument 'more'"},
+        {{"--picture", "fitted", "c.wav"}, decode_refused,
+         "--picture takes samples or fit, not 'fitted'"},
+        {{"--chroma=color", "c.wav"}, decode_refused,
+         "--chroma takes keep, trap or colour, not 'color'"},
     };
     for (const auto &c : cases) {
         arguments a(c.given);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -432,6 +433,93 @@ TEST_F(Picture, ColourAtALongerIntervalSaysSoAndTraps) {
     const std::string message = "Colour needs a sample interval of 100 ns or less";
     ASSERT_NE(said.find(message), std::string::npos) << said;
     EXPECT_EQ(said.find(message, said.find(message) + 1), std::string::npos) << said;
+}
+
+// Random blocks of runs around the thresholds, at random levels: fields, broken fields, noise.
+std::vector<int16_t> random_block(std::mt19937 &random) {
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    std::vector<int16_t> block;
+    const int size = uniform(0, 4) == 0 ? uniform(0, 1000) : 500000;
+    while (static_cast<int>(block.size()) < size) {
+        const int kind = uniform(0, 4);
+        const int length = kind == 0   ? uniform(1, 40)
+                           : kind == 1 ? screen_width + uniform(-2, 2)
+                           : kind == 2 ? long_high + uniform(-2, 2)
+                           : kind == 3 ? uniform(1, 3 * screen_width + 3)
+                                       : uniform(1, 2000);
+        const bool high = uniform(0, 1);
+        const int16_t level = static_cast<int16_t>(
+            high ? uniform(std::min(treshold + 1, 32767), 32767)
+                 : uniform(-32768, std::max(-32768, std::min(treshold, 32767))));
+        block.insert(block.end(), static_cast<size_t>(std::min(length, size - static_cast<int>(block.size()))), level);
+    }
+    return block;
+}
+
+// Besides pixels the decoder writes, a value no picture has.
+constexpr Uint32 unwritten = 0xFF123456;
+
+// The trap draws where the decoder draws, with the same result and printed line: the same
+// rows, the same columns from each line's sync, in either alignment, row 0 running on into
+// row 1 as the decoder's does.
+TEST_F(Picture, PicturesOfSamplesDrawWhereTheDecoderDraws) {
+    std::mt19937 random(20261222);
+    SDL_Surface *decoded = create_frame_surface(), *pictured = create_frame_surface();
+    int fields = 0;
+    for (int trial = 0; trial < 400 && fields < 40; ++trial) {
+        const int32_t interval = std::uniform_int_distribution<int>(20, 1500)(random);
+        set_timing_thresholds(interval);
+        treshold = std::uniform_int_distribution<int>(-20000, 20000)(random);
+        level_black = treshold;
+        level_white = 32767;
+        // Mostly whole fields: ordinary lines around a vertical interval.
+        std::vector<int16_t> block = random_block(random);
+        if (trial % 2 == 0) {
+            const int16_t low = static_cast<int16_t>(std::max(treshold - 1000, -32768));
+            const int16_t high = static_cast<int16_t>(std::min(treshold + 1000, 32767));
+            const runs line = {{low, samples_for(4.7, interval)}, {high, screen_width + 3}};
+            const runs pulse = {{low, samples_for(2.3, interval)}, {high, long_high + 3}};
+            const runs serration = {{low, samples_for(27, interval)}, {high, std::max(long_high - 3, 1)}};
+            block = samples_of(repeat(3, line) + repeat(6 + trial % 3 / 2, pulse) + repeat(6, serration) +
+                               repeat(6, pulse) + repeat(255 + trial % 5, line) + repeat(2, pulse));
+        }
+        const int32_t options = std::uniform_int_distribution<int>(-2, 2)(random);
+        SDL_FillRect(decoded, nullptr, unwritten);
+        SDL_FillRect(pictured, nullptr, unwritten);
+        testing::internal::CaptureStdout();
+        const int32_t expected =
+            extractFrame(decoded, block.data(), static_cast<int32_t>(block.size()), options);
+        const std::string expected_out = testing::internal::GetCapturedStdout();
+        picture_choice = picture_mode::samples;
+        chroma_choice = chroma_mode::trap;
+        testing::internal::CaptureStdout();
+        const int32_t got = decode_picture(pictured, block.data(),
+                                           static_cast<int32_t>(block.size()), options, interval);
+        const std::string got_out = testing::internal::GetCapturedStdout();
+        chroma_choice = chroma_mode::keep;
+        ASSERT_EQ(got, expected) << "trial " << trial;
+        ASSERT_EQ(got_out, expected_out) << "trial " << trial;
+        if (got == -1)
+            continue;
+        ++fields;
+        const Uint32 *a = static_cast<const Uint32 *>(decoded->pixels);
+        const Uint32 *b = static_cast<const Uint32 *>(pictured->pixels);
+        int differ = 0;
+        for (int k = 0; k < width * 600; ++k)
+            differ += (a[k] == unwritten) != (b[k] == unwritten);
+        ASSERT_EQ(differ, 0) << "trial " << trial << ": pixels written in one picture only";
+    }
+    EXPECT_GE(fields, 20);
+    SDL_FreeSurface(decoded);
+    SDL_FreeSurface(pictured);
+}
+
+// In samples and keep it is the decoder itself.
+TEST_F(Picture, SamplesAndKeepAreTheDecodersPicture) {
+    const simulated_field f = simulate(150, "still", picture_mode::samples, chroma_mode::keep, 1);
+    EXPECT_EQ(f.shown.pixels, f.plain.pixels);
+    const simulated_field g = simulate(150, "still", picture_mode::samples, chroma_mode::keep);
+    EXPECT_EQ(g.shown.pixels, g.plain.pixels);
 }
 
 } // namespace

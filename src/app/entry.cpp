@@ -14,6 +14,7 @@
 #include "video/calibration.h"
 #include "video/decoder.h"
 #include "video/display.h"
+#include "video/picture.h"
 #include "video/tolerant_lock.h"
 
 namespace {
@@ -64,6 +65,8 @@ extern "C" int SDL_main(int argc, char *argv[]) {
     }
     if (!read_viewer_settings(&settings))
         return exit_bad_setting;
+    picture_choice = settings.picture;
+    chroma_choice = settings.chroma;
     set_timing_thresholds(sample_interval_ns);
 
     const int16_t unit_handle = open_oscilloscope();
@@ -112,8 +115,8 @@ extern "C" int SDL_main(int argc, char *argv[]) {
             settings.lock == lock_tolerant
                 ? tolerant_extractFrame(&lock, frame_surface, streaming_buffer,
                                         streaming_block_samples, align_counter)
-                : extractFrame(frame_surface, streaming_buffer, streaming_block_samples,
-                               align_counter);
+                : decode_picture(frame_surface, streaming_buffer, streaming_block_samples,
+                                 align_counter, sample_interval_ns);
         if (parity != -1)
             drawScreen(screen, frame_surface, parity);
         drain_events(&done, &align_counter, histogram);

@@ -72,5 +72,7 @@ const char *const lock_names[] = {"exact", "tolerant"};
 bool read_viewer_settings(viewer_settings *s) {
     bool ok = true;
     ok = read_enum("NTSCOPE_LOCK", lock_names, &s->lock) && ok;
+    ok = read_enum("NTSCOPE_PICTURE", picture_mode_names, &s->picture) && ok;
+    ok = read_enum("NTSCOPE_CHROMA", chroma_mode_names, &s->chroma) && ok;
     return ok;
 }

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "video/picture.h"
+
 // How fields are found in a block.
 enum lock_kind {
     lock_exact,    // slicing at the calibrated level, pulses counted: the default
@@ -13,6 +15,8 @@ enum lock_kind {
 
 struct viewer_settings {
     lock_kind lock = lock_exact; // NTSCOPE_LOCK
+    picture_mode picture = picture_mode::samples; // NTSCOPE_PICTURE
+    chroma_mode chroma = chroma_mode::keep;       // NTSCOPE_CHROMA
 };
 
 // The settings the viewer runs with; their defaults until read_viewer_settings has run.

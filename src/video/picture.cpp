@@ -18,6 +18,8 @@
 picture_mode picture_choice = picture_mode::samples;
 chroma_mode chroma_choice = chroma_mode::keep;
 
+const char *const picture_mode_names[2] = {"samples", "fit"};
+const char *const chroma_mode_names[3] = {"keep", "trap", "colour"};
 const char *const picture_modes_accepted = "samples or fit";
 const char *const chroma_modes_accepted = "keep, trap or colour";
 
@@ -207,26 +209,27 @@ int32_t longest_segment(int32_t width, int32_t interval_ns) {
 
 } // namespace
 
+namespace {
+
+template <typename Mode, size_t N>
+bool read_mode(const char *text, const char *const (&names)[N], Mode *mode) {
+    for (size_t k = 0; k < N; ++k) {
+        if (std::strcmp(text, names[k]) == 0) {
+            *mode = static_cast<Mode>(k);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 bool read_picture_mode(const char *text, picture_mode *mode) {
-    if (std::strcmp(text, "samples") == 0)
-        *mode = picture_mode::samples;
-    else if (std::strcmp(text, "fit") == 0)
-        *mode = picture_mode::fit;
-    else
-        return false;
-    return true;
+    return read_mode(text, picture_mode_names, mode);
 }
 
 bool read_chroma_mode(const char *text, chroma_mode *mode) {
-    if (std::strcmp(text, "keep") == 0)
-        *mode = chroma_mode::keep;
-    else if (std::strcmp(text, "trap") == 0)
-        *mode = chroma_mode::trap;
-    else if (std::strcmp(text, "colour") == 0)
-        *mode = chroma_mode::colour;
-    else
-        return false;
-    return true;
+    return read_mode(text, chroma_mode_names, mode);
 }
 
 int32_t decode_picture(SDL_Surface *surface, const int16_t *samples, int32_t sample_count,

@@ -21,12 +21,15 @@ enum class chroma_mode {
 extern picture_mode picture_choice;
 extern chroma_mode chroma_choice;
 
-// The names "samples" and "fit"; false for any other text.
+// The modes' names, in the order of their values: "samples", "fit"; "keep", "trap", "colour".
+extern const char *const picture_mode_names[2];
+extern const char *const chroma_mode_names[3];
+
+// A mode by its name; false for any other text.
 bool read_picture_mode(const char *text, picture_mode *mode);
-// The names "keep", "trap" and "colour"; false for any other text.
 bool read_chroma_mode(const char *text, chroma_mode *mode);
 
-// What the settings accept, for messages: "samples or fit", "keep, trap or colour".
+// What the options accept, for messages: "samples or fit", "keep, trap or colour".
 extern const char *const picture_modes_accepted;
 extern const char *const chroma_modes_accepted;
 
