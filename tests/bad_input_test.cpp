@@ -160,7 +160,7 @@ TEST_P(ViewerSettings, ABadOneEndsWithStatus4AfterTheSimulatorNamesIt) {
 
 const std::string long_value(3000, 'x');
 const std::string sources = "is not valid: expected testcard, still, none, silent, flat, "
-                            "lines625, novertical or file:PATH";
+                            "lines625, novertical, colourbars or file:PATH";
 const std::string paces = "is not valid: expected realtime or fast";
 const std::string gains = "is not valid: expected a number from -10 to 10 (1.0 is a 75 ohm "
                           "terminated input, 2.0 an unterminated one, below 0 the polarity is "
