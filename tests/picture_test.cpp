@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/timing.h"
-#include "ps2000_api.h"
 #include "signal_blocks.h"
+#include "simulated_scope.h"
 #include "video/calibration.h"
 #include "video/decoder.h"
 #include "video/display.h"
@@ -28,16 +28,9 @@ constexpr double pi = 3.14159265358979323846;
 // The fitted picture: the active line from column 80 to 720.
 constexpr double fitted_left = 80, fitted_right = 720, fitted_width = 640;
 
-std::vector<int16_t> received;
-
-void PS2000_CALL collect(int16_t **buffers, int16_t, uint32_t, int16_t, int16_t, uint32_t count) {
-    received.insert(received.end(), buffers[0], buffers[0] + count);
-}
-
 struct field_picture {
     std::vector<Uint32> pixels; // 800 × 600, the field's rows from row 0
     int32_t parity = -1;
-    int32_t rows = 0; // the rows the field filled
 };
 
 // The first field the viewer would show of the source at the interval, in the given picture:
@@ -49,43 +42,29 @@ struct simulated_field {
 
 simulated_field simulate(uint32_t interval_ns, const char *source, picture_mode picture,
                          chroma_mode chroma, int32_t options = 0) {
-    setenv("NTSCOPE_SIM_SOURCE", source, 1);
-    setenv("NTSCOPE_SIM_PACE", "fast", 1);
-    const int16_t h = ps2000_open_unit();
-    EXPECT_GT(h, 0);
+    // A block at 50 ns spans 1.5 fields: one in two holds a whole field.
+    const std::vector<std::vector<int16_t>> blocks = simulated_runs(
+        interval_ns, 500000, {{"NTSCOPE_SIM_SOURCE", source}}, interval_ns < 75 ? 8 : 3);
     simulated_field out;
     static int32_t histogram[histogram_size];
     SDL_Surface *surface = create_frame_surface();
-    for (int block = 0; block < 8 && out.shown.parity == -1; ++block) {
-        received.clear();
-        const bool microseconds = interval_ns >= 1000;
-        ps2000_run_streaming_ns(h, microseconds ? interval_ns / 1000 : interval_ns,
-                                microseconds ? PS2000_TIME_UNIT_US : PS2000_TIME_UNIT_NS, 1000000,
-                                0, 1, 200000);
-        while (received.size() < 500000)
-            ps2000_get_streaming_last_values(h, collect);
-        ps2000_stop(h);
-        received.resize(500000);
-        testing::internal::CaptureStdout();
-        if (block == 0) {
-            set_timing_thresholds(static_cast<int32_t>(interval_ns));
-            calibrate_treshold(received.data(), 500000, histogram);
-            calibrate_levels(histogram);
-        } else {
-            for (field_picture *f : {&out.shown, &out.plain}) {
-                picture_choice = f == &out.shown ? picture : picture_mode::samples;
-                chroma_choice = f == &out.shown ? chroma : chroma_mode::keep;
-                SDL_FillRect(surface, nullptr, 0);
-                f->parity = decode_picture(surface, received.data(), 500000, options,
-                                           static_cast<int32_t>(interval_ns));
-                const Uint32 *p = static_cast<const Uint32 *>(surface->pixels);
-                f->pixels.assign(p, p + width * 600);
-            }
+    testing::internal::CaptureStdout();
+    set_timing_thresholds(static_cast<int32_t>(interval_ns));
+    calibrate_treshold(blocks[0].data(), 500000, histogram);
+    calibrate_levels(histogram);
+    for (size_t block = 1; block < blocks.size() && out.shown.parity == -1; ++block) {
+        for (field_picture *f : {&out.shown, &out.plain}) {
+            picture_choice = f == &out.shown ? picture : picture_mode::samples;
+            chroma_choice = f == &out.shown ? chroma : chroma_mode::keep;
+            SDL_FillRect(surface, nullptr, 0);
+            f->parity = decode_picture(surface, blocks[block].data(), 500000, options,
+                                       static_cast<int32_t>(interval_ns));
+            const Uint32 *p = static_cast<const Uint32 *>(surface->pixels);
+            f->pixels.assign(p, p + width * 600);
         }
-        testing::internal::GetCapturedStdout();
     }
+    testing::internal::GetCapturedStdout();
     SDL_FreeSurface(surface);
-    ps2000_close_unit(h);
     picture_choice = picture_mode::samples;
     chroma_choice = chroma_mode::keep;
     EXPECT_NE(out.shown.parity, -1) << "no field at " << interval_ns << " ns";
