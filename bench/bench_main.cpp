@@ -21,6 +21,7 @@
 #include "video/calibration.h"
 #include "video/decoder.h"
 #include "video/display.h"
+#include "video/tolerant_lock.h"
 
 namespace {
 
@@ -58,6 +59,27 @@ void decode(benchmark::State &state, const bench_block *b, bool reference) {
                       : extractFrame(frame_surface, b->samples.data(), 500000, 0);
         benchmark::DoNotOptimize(parity);
     }
+}
+
+// The tolerant lock as the viewer runs it: started once at the interval, every block measured
+// and decoded, the levels kept from block to block.
+tolerant_lock lock;
+
+int32_t tolerant_decode_block(const int16_t *samples) {
+    return tolerant_extractFrame(&lock, frame_surface, samples, 500000, 0);
+}
+
+void start_tolerant_lock(const bench_block *b) {
+    lock = tolerant_lock{};
+    tolerant_start(&lock, b->interval_ns);
+    tolerant_decode_block(b->samples.data());
+}
+
+void tolerant_decode(benchmark::State &state, const bench_block *b) {
+    use_block(*b);
+    start_tolerant_lock(b);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(tolerant_decode_block(b->samples.data()));
 }
 
 void calibration(benchmark::State &state, const bench_block *b) {
@@ -127,15 +149,18 @@ void simulator(benchmark::State &state, uint32_t interval_ns) {
 
 // One pass of the viewer's loop, the capture's copies, the decode and the blits, on the
 // still card at the block's interval.
-void viewer_pass(benchmark::State &state, const bench_block *b) {
+void viewer_pass(benchmark::State &state, const bench_block *b, bool tolerant) {
     use_block(*b);
+    if (tolerant)
+        start_tolerant_lock(b);
     for (auto _ : state) {
         streaming_ptr = 0;
         for (uint32_t at = 0; at < 500000; at += poll_values) {
             int16_t *buffers[1] = {const_cast<int16_t *>(b->samples.data()) + at};
             ps2000FastStreamingReady(buffers, 0, 0, 0, 0, poll_values);
         }
-        const int32_t parity = extractFrame(frame_surface, streaming_buffer, 500000, 0);
+        const int32_t parity = tolerant ? tolerant_decode_block(streaming_buffer)
+                                        : extractFrame(frame_surface, streaming_buffer, 500000, 0);
         if (parity != -1)
             drawScreen(screen, frame_surface, parity);
     }
@@ -163,16 +188,18 @@ void print_ratios(const ratio_reporter &r) {
     };
     std::cerr << "\nRatios (same run, same data)\n";
     char line[200];
-    std::snprintf(line, sizeof line, "%-14s %12s %12s %12s %12s %12s\n", "block", "read us",
-                  "decode us", "decode/read", "ref/decode", "calib/read");
+    std::snprintf(line, sizeof line, "%-14s %12s %12s %12s %12s %12s %12s\n", "block", "read us",
+                  "decode us", "decode/read", "ref/decode", "calib/read", "tolerant/dec");
     std::cerr << line;
     for (const bench_block &b : bench_blocks()) {
         const double read = at("read_pass/" + b.name), dec = at("extractFrame/" + b.name),
-                     ref = at("reference/" + b.name), cal = at("calibration/" + b.name);
+                     ref = at("reference/" + b.name), cal = at("calibration/" + b.name),
+                     tolerant = at("tolerant/" + b.name);
         if (read == 0 || dec == 0)
             continue;
-        std::snprintf(line, sizeof line, "%-14s %12.1f %12.1f %12.2f %12.2f %12.2f\n",
-                      b.name.c_str(), read / 1e3, dec / 1e3, dec / read, ref / dec, cal / read);
+        std::snprintf(line, sizeof line, "%-14s %12.1f %12.1f %12.2f %12.2f %12.2f %12.2f\n",
+                      b.name.c_str(), read / 1e3, dec / 1e3, dec / read, ref / dec, cal / read,
+                      tolerant / dec);
         std::cerr << line;
     }
     if (at("memcpy") > 0) {
@@ -196,18 +223,22 @@ void print_ratios(const ratio_reporter &r) {
             std::cerr << line;
         }
     }
-    for (const bench_block &b : bench_blocks()) {
-        // Copies, decode and blits; the window's update is SDL's and is left out.
-        const double t = at("viewer_pass/" + b.name) - update;
-        if (t > 0) {
-            std::snprintf(line, sizeof line,
-                          "viewer's own cost per pass at %d ns: %.1f us, %.3f %% of the block's "
-                          "%.1f ms\n",
-                          b.interval_ns, t / 1e3, 100 * t / (500000.0 * b.interval_ns),
-                          500000.0 * b.interval_ns / 1e6);
-            std::cerr << line;
+    for (const char *lock_name : {"exact", "tolerant"})
+        for (const bench_block &b : bench_blocks()) {
+            // Copies, decode and blits; the window's update is SDL's and is left out.
+            const std::string pass = std::string(lock_name) == "exact" ? "viewer_pass/"
+                                                                       : "viewer_pass_tolerant/";
+            const double t = at(pass + b.name) - update;
+            if (t > 0) {
+                std::snprintf(line, sizeof line,
+                              "viewer's own cost per pass at %d ns, %s lock: %.1f us, %.3f %% of "
+                              "the block's %.1f ms\n",
+                              b.interval_ns, lock_name, t / 1e3,
+                              100 * t / (500000.0 * b.interval_ns),
+                              500000.0 * b.interval_ns / 1e6);
+                std::cerr << line;
+            }
         }
-    }
 }
 
 } // namespace
@@ -227,6 +258,7 @@ int main(int argc, char **argv) {
         benchmark::RegisterBenchmark(("read_pass/" + b.name).c_str(), read_pass, &b);
         benchmark::RegisterBenchmark(("extractFrame/" + b.name).c_str(), decode, &b, false);
         benchmark::RegisterBenchmark(("reference/" + b.name).c_str(), decode, &b, true);
+        benchmark::RegisterBenchmark(("tolerant/" + b.name).c_str(), tolerant_decode, &b);
         benchmark::RegisterBenchmark(("calibration/" + b.name).c_str(), calibration, &b);
     }
     benchmark::RegisterBenchmark("callback_copy", callback_copy);
@@ -236,8 +268,11 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark("simulator/75ns", simulator, 75u)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("simulator/150ns", simulator, 150u)->Unit(benchmark::kMillisecond);
     for (const bench_block &b : bench_blocks())
-        if (b.name.rfind("card_", 0) == 0)
-            benchmark::RegisterBenchmark(("viewer_pass/" + b.name).c_str(), viewer_pass, &b);
+        if (b.name.rfind("card_", 0) == 0) {
+            benchmark::RegisterBenchmark(("viewer_pass/" + b.name).c_str(), viewer_pass, &b, false);
+            benchmark::RegisterBenchmark(("viewer_pass_tolerant/" + b.name).c_str(), viewer_pass,
+                                         &b, true);
+        }
 
     benchmark::Initialize(&argc, argv);
     ratio_reporter reporter;

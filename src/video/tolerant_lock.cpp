@@ -3,33 +3,46 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "app/quit.h"
 #include "video/brightness.h"
 #include "video/calibration.h"
+#include "video/vector_unit.h"
 
 int32_t tolerant_black_steps = 0;
 
 namespace {
 
 constexpr double line_ns = 63555.556;
-constexpr double line_sync_ns = 4700, equalising_ns = 2300, broad_ns = 27100;
 // The low-pass before slicing, and the shortest run that is not merged into its neighbours.
 constexpr double low_pass_ns = 600, shortest_run_ns = 450;
-// Pulse widths are accepted this far from the standard's, plus a sample.
-constexpr double line_sync_tolerance_ns = 1200, equalising_tolerance_ns = 1000;
+// Low pulses by width. A line sync is 4.7 µs and an equalising pulse 2.3 µs; a slow front end
+// takes more than a microsecond off a line sync at the slicing level, and a clean equalising
+// pulse stays below 2.8 µs. Broad pulses are 27.1 µs.
+constexpr double line_sync_shortest_ns = 2800, line_sync_longest_ns = 6500;
+constexpr double equalising_shortest_ns = 800;
 constexpr double broad_shortest_ns = 18000, broad_longest_ns = 31000;
-// Where the front porch, at blanking, lies before a line sync's start (it is 1.5 µs long).
-constexpr double porch_from_ns = 1300, porch_to_ns = 400;
+// An equalising pulse this wide reaches its tip: its level is one to follow.
+constexpr double equalising_with_tip_ns = 1800;
+// Edges left out of a pulse's tip.
+constexpr double edge_ns = 300;
+// Blanking, for the amplitude: the back porch after a line sync, where the colour burst's
+// cycles average out, before the picture begins 4.7 µs after the sync's end.
+constexpr double porch_from_ns = 1200, porch_to_ns = 3800;
 
 // The slicing level lies this share of the sync amplitude above the tip: halfway would reach
 // the colour burst's troughs.
 constexpr int32_t slicing_share_percent = 30;
+// A tip older than this many lines no longer sets the slicing level: the clamp does.
+constexpr double tip_lifetime_lines = 1.5;
 // NTSC-M, in IRE above blanking, with the sync tip 40 IRE below it.
 constexpr double sync_ire = 40, black_ire = 7.5, white_ire = 100;
 constexpr int32_t converter_step = 256;
 // Below two converter steps of sync there is no signal to lock to.
 constexpr int32_t smallest_amplitude = 2 * converter_step;
+// The levels follow each line sync by this share of the difference.
+constexpr int32_t level_following_divisor = 8;
 
 // Fields are 262.5 lines apart; the first line sync after an interval is 6 or 6.5 lines after
 // its first broad pulse.
@@ -37,12 +50,15 @@ constexpr double field_lines = 262.5;
 constexpr double first_line_after_interval_field1 = 6, first_line_after_interval_field2 = 6.5;
 // A field spaced off its 262.5 lines by more than this share of a line is no field.
 constexpr double field_spacing_tolerance = 0.1;
-// A phase within this share of a line of the grid (or of half a line off it) is told for sure.
+// A pulse within this share of a line of the grid (or of half a line off it) is told for sure.
 constexpr double phase_tolerance = 0.15;
+// Line syncs a line apart, to this share of a line, make the grid.
+constexpr double grid_tolerance = 0.1;
 // A field with fewer lines drawn than this lost too many of its line syncs.
 constexpr int32_t fewest_field_lines = 230;
-// The line before the interval's first broad pulse lies at most this many lines before it.
-constexpr double farthest_line_before_interval = 5;
+// The last line sync lies 4 or 3.5 lines before an interval's first broad pulse, and the first
+// line sync after it 3.5 or 4 lines after its last: pulses closer in are equalising pulses.
+constexpr double nearest_sync_to_broad = 3.25, farthest_sync_to_broad = 4.5;
 
 constexpr int odd_alignment_samples = 28;
 constexpr int lock_failed_exit_status = 2;
@@ -51,12 +67,70 @@ constexpr int64_t history_mask = tolerant_history_samples - 1;
 constexpr int32_t levels_changed_by = converter_step / 2;
 
 // How the levels are bootstrapped from the counts: the tip is where the lowest 1 % end, blanking
-// the lowest code above it that holds at least a quarter of the most counted code within 40 codes.
+// the lowest code above it that holds at least a quarter of the most counted code within 40 codes
+// (a picture's large flat areas may outnumber blanking, but hardly four times).
 constexpr double tip_share = 0.01;
 constexpr int32_t blanking_search_codes = 40;
 constexpr int32_t syncs_that_keep_the_levels = 20;
-// Every fourth sample is counted: the levels need no more.
-constexpr int32_t measure_stride = 4;
+// Every sixteenth sample is counted: the levels need no more.
+constexpr int32_t measure_stride = 16;
+
+constexpr int32_t vector_samples = 16;
+
+// The samples of the stream as one call sees them: those fed before it in the history, its own
+// chunk from `first` on.
+struct stream_view {
+    const tolerant_lock *lock;
+    const int16_t *chunk;
+    int64_t first;
+};
+
+inline int16_t sample_at(const stream_view &v, int64_t n) {
+    return n >= v.first ? v.chunk[n - v.first] : v.lock->history[n & history_mask];
+}
+
+// The contiguous pieces of positions [from, to): calls piece(pointer, count) in order.
+template <typename Piece> void for_pieces(const stream_view &v, int64_t from, int64_t to, Piece piece) {
+    from = std::max(from, v.lock->history_from);
+    while (from < to && from < v.first) {
+        const int64_t at = from & history_mask;
+        const int64_t n = std::min({to, v.first, from + (tolerant_history_samples - at)}) - from;
+        piece(v.lock->history + at, static_cast<int32_t>(n));
+        from += n;
+    }
+    if (from < to)
+        piece(v.chunk + (from - v.first), static_cast<int32_t>(to - from));
+}
+
+int64_t sum_of(const int16_t *samples, int32_t count) {
+    int64_t sum = 0;
+    int32_t k = 0;
+#if defined(NTSCOPE_SSE2)
+    const __m128i ones = _mm_set1_epi16(1);
+    __m128i wide = _mm_setzero_si128();
+    // Pairs summed into 32-bit lanes; 2^16 of them cannot overflow.
+    for (; k + 8 <= count; k += 8)
+        wide = _mm_add_epi32(
+            wide, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(samples + k)),
+                                 ones));
+    alignas(16) int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes), wide);
+    sum = int64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
+#endif
+    for (; k < count; ++k)
+        sum += samples[k];
+    return sum;
+}
+
+// The mean of the raw samples at positions [from, to), or `otherwise` when there are none.
+int32_t mean_of(const stream_view &v, int64_t from, int64_t to, int32_t otherwise) {
+    int64_t sum = 0, count = 0;
+    for_pieces(v, from, to, [&](const int16_t *p, int32_t n) {
+        sum += sum_of(p, n);
+        count += n;
+    });
+    return count > 0 ? static_cast<int32_t>(sum / count) : otherwise;
+}
 
 int32_t samples_of(double ns, int32_t interval_ns) {
     return static_cast<int32_t>(std::lround(ns / interval_ns));
@@ -73,174 +147,281 @@ int32_t phase_of(double distance, double line_samples) {
     return -1;
 }
 
-int16_t sample_at(const tolerant_lock *lock, int64_t n) { return lock->history[n & history_mask]; }
-
-// The low-passed value of sample n: the rounded-up mean of 2^shift samples ending at n, halved
-// pairwise, in the converter's unsigned scale.
-int32_t low_passed_at(const tolerant_lock *lock, int64_t n) {
-    const int32_t width = 1 << lock->low_pass_shift;
-    int32_t v[8];
+// The low-passed value of sample n: the mean of the 2^shift samples ending at n, taken pairwise
+// with the halves rounded up, on the converter's scale offset to unsigned.
+int32_t low_passed_at(const stream_view &v, int64_t n) {
+    const int32_t width = 1 << v.lock->low_pass_shift;
+    int32_t x[8];
     for (int32_t k = 0; k < width; ++k)
-        v[k] = sample_at(lock, n - width + 1 + k) + 32768;
+        x[k] = sample_at(v, n - width + 1 + k) + 32768;
     for (int32_t w = width; w > 1; w /= 2)
         for (int32_t k = 0; k < w / 2; ++k)
-            v[k] = (v[2 * k] + v[2 * k + 1] + 1) >> 1;
-    return v[0] - 32768;
+            x[k] = (x[2 * k] + x[2 * k + 1] + 1) >> 1;
+    return x[0] - 32768;
 }
 
-// The mean of the raw samples from `from` to `to` − 1 that the history still holds.
-int32_t mean_of(const tolerant_lock *lock, int64_t from, int64_t to) {
-    from = std::max(from, lock->position - tolerant_history_samples + 1);
-    if (to <= from)
-        return 0;
-    int64_t sum = 0;
-    for (int64_t n = from; n < to; ++n)
-        sum += sample_at(lock, n);
-    return static_cast<int32_t>(sum / (to - from));
+// The low-passed values of the 16 samples from chunk[i] on (i at least 2^shift − 1), their
+// lowest, and a mask of those above the slicing level (bit k for sample i + k).
+#if defined(NTSCOPE_SSE2)
+inline __m128i offset_load(const int16_t *p) {
+    return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)),
+                         _mm_set1_epi16(static_cast<int16_t>(0x8000)));
 }
+
+inline __m128i low_passed8(const int16_t *p, int32_t shift) {
+    switch (shift) {
+    case 0: return offset_load(p);
+    case 1: return _mm_avg_epu16(offset_load(p - 1), offset_load(p));
+    case 2:
+        return _mm_avg_epu16(_mm_avg_epu16(offset_load(p - 3), offset_load(p - 2)),
+                             _mm_avg_epu16(offset_load(p - 1), offset_load(p)));
+    default:
+        return _mm_avg_epu16(
+            _mm_avg_epu16(_mm_avg_epu16(offset_load(p - 7), offset_load(p - 6)),
+                          _mm_avg_epu16(offset_load(p - 5), offset_load(p - 4))),
+            _mm_avg_epu16(_mm_avg_epu16(offset_load(p - 3), offset_load(p - 2)),
+                          _mm_avg_epu16(offset_load(p - 1), offset_load(p))));
+    }
+}
+
+uint32_t low_passed16(const int16_t *chunk, int32_t i, int32_t shift, int32_t slicing,
+                      int32_t *lowest, int16_t *out) {
+    const __m128i sign = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+    const __m128i a = _mm_xor_si128(low_passed8(chunk + i, shift), sign);
+    const __m128i b = _mm_xor_si128(low_passed8(chunk + i + 8, shift), sign);
+    __m128i m = _mm_min_epi16(a, b);
+    m = _mm_min_epi16(m, _mm_shuffle_epi32(m, 0x4E));
+    m = _mm_min_epi16(m, _mm_shuffle_epi32(m, 0xB1));
+    m = _mm_min_epi16(m, _mm_shufflelo_epi16(m, 0xB1));
+    *lowest = static_cast<int16_t>(_mm_cvtsi128_si32(m));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), b);
+    // A slicing level outside the 16-bit values makes every value high, or none.
+    const __m128i level = _mm_set1_epi16(static_cast<int16_t>(std::clamp(slicing, -32769, 32767)));
+    const uint32_t mask = static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpgt_epi16(a, level), _mm_cmpgt_epi16(b, level))));
+    if (slicing < -32768)
+        return 0xFFFF;
+    return mask;
+}
+#else
+uint32_t low_passed16(const int16_t *chunk, int32_t i, int32_t shift, int32_t slicing,
+                      int32_t *lowest, int16_t *out) {
+    const int32_t width = 1 << shift;
+    uint32_t mask = 0;
+    int32_t low = 32767;
+    for (int32_t k = 0; k < vector_samples; ++k) {
+        int32_t x[8];
+        for (int32_t j = 0; j < width; ++j)
+            x[j] = chunk[i + k - width + 1 + j] + 32768;
+        for (int32_t w = width; w > 1; w /= 2)
+            for (int32_t j = 0; j < w / 2; ++j)
+                x[j] = (x[2 * j] + x[2 * j + 1] + 1) >> 1;
+        const int32_t f = x[0] - 32768;
+        out[k] = static_cast<int16_t>(f);
+        low = std::min(low, f);
+        mask |= static_cast<uint32_t>(f > slicing) << k;
+    }
+    *lowest = low;
+    return mask;
+}
+#endif
 
 void forget_pattern(tolerant_lock *lock) {
     lock->last_line_sync = -1;
+    lock->last_grid_sync = -1;
     lock->line_start = -1;
     lock->in_interval = false;
     lock->field_reference = -1;
     lock->field_parity = -1;
 }
 
-// Draws the high run [from, to) as the line that begins at the last line sync.
-void draw_line(tolerant_lock *lock, SDL_Surface *surface, int32_t options, int64_t from,
-               int64_t to) {
-    const double after_reference =
-        static_cast<double>(lock->last_line_sync - lock->field_reference) / lock->line_samples;
+void update_slicing(tolerant_lock *lock) {
+    const bool tip_fresh =
+        lock->tip_position >= 0 &&
+        static_cast<double>(lock->position - lock->tip_position) <=
+            tip_lifetime_lines * lock->line_samples;
+    const int32_t base =
+        tip_fresh ? lock->tip
+                  : std::min({lock->clamp_current, lock->clamp_previous, lock->clamp_before});
+    lock->slicing = base + lock->amplitude * slicing_share_percent / 100;
+}
+
+// Pixels of one line, gathered from the history and the chunk.
+int16_t line_samples[tolerant_history_samples];
+
+// Draws the high run [from, to) as the line that begins at the last line sync, when that lies
+// on the field's grid of lines.
+void draw_line(tolerant_lock *lock, const stream_view &v, SDL_Surface *surface, int32_t options,
+               int64_t from, int64_t to) {
     const double first_line = lock->field_parity == 1 ? first_line_after_interval_field1
                                                       : first_line_after_interval_field2;
+    const double lines =
+        static_cast<double>(lock->last_line_sync - lock->field_reference) / lock->line_samples -
+        first_line;
+    const double line = std::round(lines);
+    if (std::fabs(lines - line) > grid_tolerance)
+        return;
     // Row 0 holds the second line after the interval.
-    const int64_t row = std::lround(after_reference - first_line) - 1;
+    const int64_t row = static_cast<int64_t>(line) - 1;
     if (row < 0 || row >= surface->h)
         return;
-    // The raw samples of the run, where the low-passed ones say it is.
-    const int32_t delay = ((1 << lock->low_pass_shift) - 1) / 2;
-    from -= delay;
-    to -= delay;
-    from = std::max(from, lock->position - tolerant_history_samples + 1);
     const int64_t x_offset =
         (options & 1) != 0 ? lock->line_sync_length - odd_alignment_samples : 0;
-    Uint32 *pixels = static_cast<Uint32 *>(surface->pixels) + row * (surface->pitch / 4);
-    for (int64_t n = from; n < to; ++n) {
-        const int64_t column = 2 * (x_offset + (n - from) + 1);
-        if (column + 1 >= surface->w)
-            break;
-        if (column < 0)
-            continue;
-        const Uint32 p = grey_pixel(sample_at(lock, n));
-        pixels[column] = p;
-        pixels[column + 1] = p;
+    // Sample k of the run goes to columns 2 (x_offset + k + 1) and the next, inside the row.
+    const int64_t first_k = std::max<int64_t>(0, -(x_offset + 1));
+    const int64_t last_k = std::min<int64_t>(to - from, surface->w / 2 - x_offset - 1);
+    if (last_k > first_k) {
+        const int64_t raw_from = from - lock->low_pass_delay + first_k;
+        const int64_t raw_to = from - lock->low_pass_delay + last_k;
+        int32_t count = 0;
+        for_pieces(v, raw_from, raw_to, [&](const int16_t *p, int32_t n) {
+            std::memcpy(line_samples + count, p, sizeof(int16_t) * static_cast<size_t>(n));
+            count += n;
+        });
+        const int64_t skipped = (raw_to - raw_from) - count; // older than the history
+        Uint32 *pixels = static_cast<Uint32 *>(surface->pixels) + row * (surface->pitch / 4);
+        write_grey_pairs(pixels + 2 * (x_offset + first_k + skipped + 1), line_samples, count);
     }
     ++lock->field_lines;
     lock->field_rows = std::max<int32_t>(lock->field_rows, static_cast<int32_t>(row) + 1);
 }
 
-// A line sync from `from` to `to`: the tip and blanking levels follow it.
-void follow_levels(tolerant_lock *lock, int64_t from, int64_t to) {
-    const int32_t delay = ((1 << lock->low_pass_shift) - 1) / 2;
-    const int64_t start = from - delay;
-    const int32_t porch_from = samples_of(porch_from_ns, lock->sample_interval_ns);
-    const int32_t porch_to = std::max(1, samples_of(porch_to_ns, lock->sample_interval_ns));
-    const int32_t blanking = mean_of(lock, start - porch_from, start - porch_to + 1);
-    const int32_t tip = static_cast<int32_t>(lock->low_sum / std::max<int64_t>(1, lock->low_count));
-    (void)to;
-    const int32_t amplitude = blanking - tip;
-    if (amplitude < smallest_amplitude)
-        return;
-    lock->amplitude += (amplitude - lock->amplitude) / 8;
-    lock->blanking += (blanking - lock->blanking) / 8;
-    ++lock->syncs_measured;
+// The tip of the low pulse [from, to): the mean of its raw samples inside its edges.
+int32_t tip_of(const tolerant_lock *lock, const stream_view &v, int64_t from, int64_t to) {
+    const int64_t raw_from = from - lock->low_pass_delay, raw_to = to - lock->low_pass_delay;
+    const int64_t inner_from = raw_from + lock->edge_samples, inner_to = raw_to - lock->edge_samples;
+    if (inner_to > inner_from)
+        return mean_of(v, inner_from, inner_to, lock->tip);
+    return mean_of(v, raw_from, raw_to, lock->tip);
 }
 
-// A low run from `from` to `to` has ended. True when it completed a field, then in *field.
-bool low_run_ended(tolerant_lock *lock, int64_t from, int64_t to, tolerant_field *field) {
-    const int64_t length = to - from;
+void follow_tip(tolerant_lock *lock, int32_t tip, int64_t at) {
+    lock->tip = tip;
+    lock->tip_position = at;
+    update_slicing(lock);
+}
+
+// Parity of the field whose interval ended with a line sync at `at`, or −1 when it cannot be
+// told for sure: the broad pulses lie on the grid of the line syncs before them and half a line
+// off those after them in field 1 (parity 1), the other way round in field 2 (parity 0).
+int32_t parity_of_interval(const tolerant_lock *lock, int64_t at) {
     const double h = lock->line_samples;
-    if (length >= lock->line_sync_shortest && length <= lock->line_sync_longest) {
-        ++lock->report.line_syncs;
-        follow_levels(lock, from, to);
-        if (lock->in_interval) {
-            // The interval's end: its first line sync is on the grid of its broad pulses
-            // (field 2) or half a line off it (field 1).
-            const int32_t end_phase = phase_of(static_cast<double>(from - lock->last_broad), h);
-            int32_t parity = -1;
-            const int32_t by_start = lock->start_phase < 0 ? -1 : lock->start_phase == 0 ? 1 : 0;
-            const int32_t by_end = end_phase < 0 ? -1 : end_phase == 1 ? 1 : 0;
-            if (by_start >= 0 && by_end >= 0)
-                parity = by_start == by_end ? by_start : -1;
-            else
-                parity = by_start >= 0 ? by_start : by_end;
-            lock->in_interval = false;
+    const int32_t end_phase = phase_of(static_cast<double>(at - lock->last_broad), h);
+    const int32_t by_start = lock->start_phase < 0 ? -1 : lock->start_phase == 0 ? 1 : 0;
+    const int32_t by_end = end_phase < 0 ? -1 : end_phase == 1 ? 1 : 0;
+    if (by_start >= 0 && by_end >= 0)
+        return by_start == by_end ? by_start : -1;
+    return by_start >= 0 ? by_start : by_end;
+}
+
+void line_sync_ended(tolerant_lock *lock, const stream_view &v, int64_t from, int64_t to) {
+    const double h = lock->line_samples;
+    if (lock->in_interval) {
+        const double after_broad = static_cast<double>(from - lock->last_broad) / h;
+        // An equalising pulse that looks like a line sync.
+        if (after_broad < nearest_sync_to_broad)
+            return;
+        lock->in_interval = false;
+        if (after_broad <= farthest_sync_to_broad) {
             lock->field_reference = lock->first_broad;
-            lock->field_parity = parity;
+            lock->field_parity = parity_of_interval(lock, from);
             lock->field_lines = 0;
             lock->field_rows = 0;
         }
-        lock->last_line_sync = from;
-        lock->line_start = to;
-        lock->line_sync_length = static_cast<int32_t>(length);
+    }
+    ++lock->report.line_syncs;
+    if (lock->last_line_sync >= 0 &&
+        std::fabs(static_cast<double>(from - lock->last_line_sync) / h - 1) <= grid_tolerance)
+        lock->last_grid_sync = from;
+    lock->last_line_sync = from;
+    lock->line_start = to;
+    lock->line_sync_length = static_cast<int32_t>(to - from);
+    lock->line_tip = tip_of(lock, v, from, to);
+    follow_tip(lock, lock->line_tip, to);
+}
+
+// A broad pulse from `from` on. True when it completed a field, then in *field.
+bool broad_pulse_ended(tolerant_lock *lock, const stream_view &v, int64_t from, int64_t to,
+                       tolerant_field *field) {
+    const double h = lock->line_samples;
+    bool completed = false;
+    if (!lock->in_interval) {
+        ++lock->report.vertical_intervals;
+        if (lock->field_reference >= 0) {
+            const double spacing = static_cast<double>(from - lock->field_reference) / h - field_lines;
+            if (std::fabs(spacing) <= field_spacing_tolerance && lock->field_parity >= 0 &&
+                lock->field_lines >= fewest_field_lines) {
+                field->parity = lock->field_parity;
+                field->rows = lock->field_rows;
+                field->start = lock->field_reference;
+                ++lock->report.fields;
+                completed = true;
+            } else {
+                ++lock->report.broken_fields;
+            }
+        }
+        lock->in_interval = true;
+        lock->first_broad = from;
+        const double before = lock->last_grid_sync >= 0
+                                  ? static_cast<double>(from - lock->last_grid_sync) / h
+                                  : 0;
+        lock->start_phase = before >= nearest_sync_to_broad && before <= farthest_sync_to_broad
+                                ? phase_of(static_cast<double>(from - lock->last_grid_sync), h)
+                                : -1;
+        lock->field_reference = -1;
+    }
+    lock->last_broad = from;
+    follow_tip(lock, tip_of(lock, v, from, to), to);
+    return completed;
+}
+
+// A low run [from, to) has ended. True when it completed a field, then in *field.
+bool low_run_ended(tolerant_lock *lock, const stream_view &v, int64_t from, int64_t to,
+                   tolerant_field *field) {
+    const int64_t length = to - from;
+    if (length >= lock->line_sync_shortest && length <= lock->line_sync_longest) {
+        line_sync_ended(lock, v, from, to);
         return false;
     }
-    if (length >= lock->broad_shortest && length <= lock->broad_longest) {
-        bool completed = false;
-        if (!lock->in_interval) {
-            ++lock->report.vertical_intervals;
-            if (lock->field_reference >= 0) {
-                const double spacing =
-                    static_cast<double>(from - lock->field_reference) / h - field_lines;
-                if (std::fabs(spacing) <= field_spacing_tolerance && lock->field_parity >= 0 &&
-                    lock->field_lines >= fewest_field_lines) {
-                    field->parity = lock->field_parity;
-                    field->rows = lock->field_rows;
-                    ++lock->report.fields;
-                    completed = true;
-                } else {
-                    ++lock->report.broken_fields;
-                }
-            }
-            lock->in_interval = true;
-            lock->first_broad = from;
-            lock->broad_count = 0;
-            lock->start_phase =
-                lock->last_line_sync >= 0 &&
-                        from - lock->last_line_sync <= farthest_line_before_interval * h
-                    ? phase_of(static_cast<double>(from - lock->last_line_sync), h)
-                    : -1;
-            lock->field_reference = -1;
-        }
-        lock->last_broad = from;
-        ++lock->broad_count;
-        return completed;
+    if (length >= lock->broad_shortest && length <= lock->broad_longest)
+        return broad_pulse_ended(lock, v, from, to, field);
+    if (length >= lock->equalising_shortest && length < lock->line_sync_shortest) {
+        if (length >= samples_of(equalising_with_tip_ns, lock->sample_interval_ns))
+            follow_tip(lock, tip_of(lock, v, from, to), to);
+        return false;
     }
-    if (length > lock->broad_longest) {
-        // Far longer than any pulse: whatever came before is no guide to what follows.
+    // Far longer than any pulse: what came before is no guide to what follows.
+    if (length > lock->broad_longest)
         forget_pattern(lock);
-    }
     return false;
 }
 
-void high_run_ended(tolerant_lock *lock, SDL_Surface *surface, int32_t options, int64_t from,
-                    int64_t to) {
-    if (lock->field_reference >= 0 && lock->field_parity >= 0 && from == lock->line_start) {
-        draw_line(lock, surface, options, from, to);
-        // A field that runs on past the next interval lost it.
+void high_run_ended(tolerant_lock *lock, const stream_view &v, SDL_Surface *surface,
+                    int32_t options, int64_t from, int64_t to) {
+    if (from != lock->line_start)
+        return;
+    // After a line sync: its back porch is at blanking.
+    if (to - from > lock->porch_to) {
+        const int64_t raw = from - lock->low_pass_delay;
+        const int32_t blanking =
+            mean_of(v, raw + lock->porch_from, raw + lock->porch_to, lock->blanking);
+        const int32_t amplitude = blanking - lock->line_tip;
+        if (amplitude >= smallest_amplitude) {
+            lock->amplitude += (amplitude - lock->amplitude) / level_following_divisor;
+            lock->blanking += (blanking - lock->blanking) / level_following_divisor;
+            ++lock->syncs_measured;
+        }
+    }
+    if (lock->field_reference >= 0 && lock->field_parity >= 0) {
+        draw_line(lock, v, surface, options, from, to);
+        // A field that runs on past where the next interval should have begun lost it.
         if (static_cast<double>(from - lock->field_reference) >
             (field_lines + 1) * lock->line_samples) {
             ++lock->report.broken_fields;
             lock->field_reference = -1;
         }
     }
-}
-
-void update_slicing(tolerant_lock *lock) {
-    const int32_t clamp =
-        std::min({lock->clamp_current, lock->clamp_previous, lock->clamp_before});
-    lock->slicing = clamp + lock->amplitude * slicing_share_percent / 100;
 }
 
 // The lowest code from which the counts reach `share` of them all.
@@ -257,21 +438,163 @@ int32_t quantile_code(const tolerant_lock *lock, double share) {
 
 void bootstrap_levels(tolerant_lock *lock) {
     const int32_t tip = quantile_code(lock, tip_share);
-    int64_t most = 0;
     const int32_t last = std::min(tolerant_level_bins - 1, tip + blanking_search_codes);
+    int64_t most = 0;
     for (int32_t c = tip + 2; c <= last; ++c)
         most = std::max(most, lock->level_counts[c]);
     int32_t blanking = tip;
-    for (int32_t c = tip + 2; c <= last; ++c) {
-        if (lock->level_counts[c] * 4 >= most && most > 0) {
+    for (int32_t c = tip + 2; c <= last && most > 0; ++c) {
+        if (lock->level_counts[c] * 4 >= most) {
             blanking = c;
-            while (blanking < last && lock->level_counts[blanking + 1] > lock->level_counts[blanking])
+            while (blanking < last &&
+                   lock->level_counts[blanking + 1] > lock->level_counts[blanking])
                 ++blanking;
             break;
         }
     }
     lock->amplitude = (blanking - tip) * converter_step;
-    lock->blanking = (blanking - 128) * converter_step;
+    lock->blanking = (blanking - tolerant_level_bins / 2) * converter_step;
+    lock->tip = lock->blanking - lock->amplitude;
+}
+
+struct feed_context {
+    tolerant_lock *lock;
+    stream_view view;
+    SDL_Surface *surface;
+    int32_t options;
+    tolerant_field *field;
+};
+
+// The clamp takes the lowest low-passed value of the samples up to position n; at the end of a
+// half line it moves on.
+void follow_clamp(tolerant_lock *lock, int64_t n, int32_t lowest) {
+    lock->clamp_current = std::min(lock->clamp_current, lowest);
+    if (n < lock->clamp_segment_end)
+        return;
+    lock->clamp_before = lock->clamp_previous;
+    lock->clamp_previous = lock->clamp_current;
+    lock->clamp_current = 32767;
+    lock->clamp_segment_end += lock->clamp_segment;
+    update_slicing(lock);
+}
+
+// The unmerged run that began at raw_start has lasted long enough: the committed run before it
+// ends where it began. True when that completed a field.
+bool commit(feed_context &c) {
+    tolerant_lock *lock = c.lock;
+    const int64_t from = lock->run_start, to = lock->raw_start;
+    const bool ended_high = lock->high;
+    lock->high = lock->raw_high;
+    lock->run_start = lock->raw_start;
+    if (ended_high) {
+        high_run_ended(lock, c.view, c.surface, c.options, from, to);
+        return false;
+    }
+    return low_run_ended(lock, c.view, from, to, c.field);
+}
+
+// Sample n, low-passed to f, sliced. True when it completed a field.
+bool step(feed_context &c, int64_t n, int32_t f) {
+    tolerant_lock *lock = c.lock;
+    lock->position = n + 1;
+    follow_clamp(lock, n, f);
+    const bool raw_high = f > lock->slicing;
+    if (raw_high != lock->raw_high) {
+        lock->raw_high = raw_high;
+        lock->raw_start = n;
+    }
+    if (lock->raw_high == lock->high || n - lock->raw_start + 1 < lock->shortest_run)
+        return false;
+    return commit(c);
+}
+
+// The 16 low-passed values from position n on, with `mask` their levels (bit k for n + k) at
+// the slicing level: only where the level changes, and where a run lasts long enough to be
+// committed, is there work. Returns how many of them it took: all, or fewer when a field was
+// completed, which *completed then says.
+int32_t slice_vector(feed_context &c, int64_t n, uint32_t mask, const int16_t *values,
+                     bool *completed) {
+    tolerant_lock *lock = c.lock;
+    int32_t k = 0;
+    while (k < vector_samples) {
+        const uint32_t level_bits = lock->raw_high ? 0xFFFFu : 0u;
+        // The first sample from k on whose level differs from the unmerged run's.
+        const uint32_t differ = ((mask ^ level_bits) & 0xFFFFu) >> k;
+        const int32_t run_end = differ ? k + __builtin_ctz(differ) : vector_samples;
+        if (lock->raw_high != lock->high) {
+            const int64_t commit_at = lock->raw_start + lock->shortest_run - 1;
+            if (commit_at < n + run_end) {
+                const int32_t lane = static_cast<int32_t>(std::max<int64_t>(commit_at - n, k));
+                lock->position = n + lane + 1;
+                const int32_t before = lock->slicing;
+                if (commit(c)) {
+                    *completed = true;
+                    return lane + 1;
+                }
+                if (lock->slicing != before) {
+                    // The level moved: the rest is sliced anew.
+                    mask &= (1u << (lane + 1)) - 1;
+                    for (int32_t j = lane + 1; j < vector_samples; ++j)
+                        mask |= static_cast<uint32_t>(values[j] > lock->slicing) << j;
+                }
+                k = lane + 1;
+                continue;
+            }
+        }
+        if (run_end == vector_samples)
+            break;
+        lock->raw_high = !lock->raw_high;
+        lock->raw_start = n + run_end;
+        k = run_end;
+    }
+    lock->position = n + vector_samples;
+    return vector_samples;
+}
+
+// The lowest and highest of the samples.
+void value_range(const int16_t *samples, int32_t count, int32_t *lowest, int32_t *highest) {
+    int32_t low = *lowest, high = *highest;
+    int32_t k = 0;
+#if defined(NTSCOPE_SSE2)
+    __m128i lo = _mm_set1_epi16(static_cast<int16_t>(std::clamp(low, -32768, 32767)));
+    __m128i hi = _mm_set1_epi16(static_cast<int16_t>(std::clamp(high, -32768, 32767)));
+    for (; k + 8 <= count; k += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(samples + k));
+        lo = _mm_min_epi16(lo, v);
+        hi = _mm_max_epi16(hi, v);
+    }
+    alignas(16) int16_t lanes_lo[8], lanes_hi[8];
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes_lo), lo);
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes_hi), hi);
+    for (int j = 0; j < 8; ++j) {
+        low = std::min<int32_t>(low, lanes_lo[j]);
+        high = std::max<int32_t>(high, lanes_hi[j]);
+    }
+#endif
+    for (; k < count; ++k) {
+        low = std::min<int32_t>(low, samples[k]);
+        high = std::max<int32_t>(high, samples[k]);
+    }
+    *lowest = low;
+    *highest = high;
+}
+
+// Keeps the last samples of the chunk, up to the history's size, for the next call.
+void keep_history(tolerant_lock *lock, const int16_t *samples, int32_t taken) {
+    const int32_t kept = std::min(taken, lock->history_span);
+    if (kept == lock->history_span)
+        lock->history_from = lock->position - kept;
+    lock->history_from = std::max(lock->history_from, lock->position - tolerant_history_samples);
+    const int64_t first = lock->position - kept;
+    const int16_t *from = samples + (taken - kept);
+    int32_t done = 0;
+    while (done < kept) {
+        const int64_t at = (first + done) & history_mask;
+        const int32_t n = static_cast<int32_t>(
+            std::min<int64_t>(kept - done, tolerant_history_samples - at));
+        std::memcpy(lock->history + at, from + done, sizeof(int16_t) * static_cast<size_t>(n));
+        done += n;
+    }
 }
 
 } // namespace
@@ -281,47 +604,63 @@ void tolerant_start(tolerant_lock *lock, int32_t sample_interval_ns) {
     lock->sample_interval_ns = dt;
     lock->line_samples = line_ns / dt;
     int32_t shift = 0;
-    while (shift < 3 && (2 << shift) * dt <= low_pass_ns)
+    while (shift < 3 && (2 << shift) * static_cast<double>(dt) <= low_pass_ns)
         ++shift;
     lock->low_pass_shift = shift;
+    lock->low_pass_delay = ((1 << shift) - 1) / 2;
     lock->shortest_run = std::max(1, samples_of(shortest_run_ns, dt));
-    lock->line_sync_shortest = samples_of(line_sync_ns - line_sync_tolerance_ns, dt) - 1;
-    lock->line_sync_longest = samples_of(line_sync_ns + line_sync_tolerance_ns, dt) + 1;
-    lock->equalising_shortest =
-        std::max(1, samples_of(equalising_ns - equalising_tolerance_ns, dt) - 1);
-    lock->equalising_longest = samples_of(equalising_ns + equalising_tolerance_ns, dt) + 1;
-    lock->broad_shortest = samples_of(broad_shortest_ns, dt);
+    lock->line_sync_shortest = std::max(2, samples_of(line_sync_shortest_ns, dt));
+    lock->line_sync_longest = samples_of(line_sync_longest_ns, dt) + 1;
+    lock->equalising_shortest = std::max(1, samples_of(equalising_shortest_ns, dt));
+    lock->broad_shortest = std::max(lock->line_sync_longest + 1, samples_of(broad_shortest_ns, dt));
     lock->broad_longest = samples_of(broad_longest_ns, dt) + 1;
+    lock->edge_samples = samples_of(edge_ns, dt);
+    lock->porch_from = samples_of(porch_from_ns, dt);
+    lock->porch_to = std::max(lock->porch_from + 1, samples_of(porch_to_ns, dt));
     lock->clamp_segment = std::max(1, static_cast<int32_t>(lock->line_samples / 2));
+    // A line, its porches and the low-pass's reach, twice over.
+    lock->history_span = static_cast<int32_t>(
+        std::min<double>(tolerant_history_samples, 2 * lock->line_samples + 64));
 
     lock->position = 0;
+    lock->history_from = 0;
+    // The last stream's tip is the best guess until the first pulse.
+    lock->tip_position = lock->amplitude >= smallest_amplitude ? 0 : -1;
     lock->clamp_current = lock->clamp_previous = lock->clamp_before = 32767;
     lock->clamp_segment_end = lock->clamp_segment;
     lock->raw_high = false;
     lock->raw_start = 0;
     lock->high = false;
     lock->run_start = 0;
-    lock->low_sum = 0;
-    lock->low_count = 0;
     forget_pattern(lock);
     lock->report = tolerant_signal_report{};
     lock->report.lowest = 32767;
     lock->report.highest = -32768;
+    update_slicing(lock);
 }
 
 void tolerant_measure(tolerant_lock *lock, const int16_t *samples, int32_t count) {
-    for (int32_t i = 0; i < count; i += measure_stride)
-        ++lock->level_counts[(samples[i] >> 8) + 128];
-    lock->level_samples += (std::max(count, 0) + measure_stride - 1) / measure_stride;
-    const int64_t field_samples =
-        static_cast<int64_t>(field_lines * lock->line_samples) / measure_stride;
+    // Levels that line syncs keep following need no counts.
+    if (lock->amplitude >= smallest_amplitude &&
+        lock->syncs_measured >= syncs_that_keep_the_levels) {
+        lock->syncs_measured = 0;
+        std::fill(lock->level_counts, lock->level_counts + tolerant_level_bins, 0);
+        lock->level_samples = 0;
+        return;
+    }
+    int32_t i = static_cast<int32_t>(lock->level_samples % measure_stride);
+    for (; i < count; i += measure_stride)
+        ++lock->level_counts[(samples[i] >> 8) + tolerant_level_bins / 2];
+    lock->level_samples += std::max(count, 0);
+    const int64_t field_samples = static_cast<int64_t>(field_lines * lock->line_samples);
     if (lock->level_samples < field_samples)
         return;
-    if (lock->syncs_measured < syncs_that_keep_the_levels || lock->amplitude < smallest_amplitude)
-        bootstrap_levels(lock);
+    bootstrap_levels(lock);
+    lock->tip_position = lock->position;
     lock->syncs_measured = 0;
     std::fill(lock->level_counts, lock->level_counts + tolerant_level_bins, 0);
     lock->level_samples = 0;
+    update_slicing(lock);
 }
 
 void tolerant_picture_levels(const tolerant_lock *lock) {
@@ -343,64 +682,52 @@ int32_t tolerant_feed(tolerant_lock *lock, SDL_Surface *surface, const int16_t *
                       int32_t count, int32_t options, tolerant_field *field) {
     field->parity = -1;
     field->rows = 0;
+    field->start = -1;
+    count = std::max(count, 0);
     if (SDL_LockSurface(surface) < 0) {
         std::fprintf(stderr, "Couldn't lock the display surface: %s\n", SDL_GetError());
         quit(lock_failed_exit_status);
     }
     prepare_grey_pixels();
-    const bool measured = lock->amplitude >= smallest_amplitude;
-    int32_t i = 0;
-    for (; i < count; ++i) {
-        const int64_t n = lock->position;
-        const int16_t s = samples[i];
-        if (n == 0)
-            std::fill(lock->history, lock->history + tolerant_history_samples, s);
-        lock->history[n & history_mask] = s;
-        ++lock->position;
-        lock->report.lowest = std::min<int32_t>(lock->report.lowest, s);
-        lock->report.highest = std::max<int32_t>(lock->report.highest, s);
-        lock->report.clipped += s == -32768 || s >= 32512;
-        if (!measured)
-            continue;
-
-        const int32_t f = low_passed_at(lock, n);
-        lock->clamp_current = std::min(lock->clamp_current, f);
-        if (n >= lock->clamp_segment_end) {
-            lock->clamp_before = lock->clamp_previous;
-            lock->clamp_previous = lock->clamp_current;
-            lock->clamp_current = f;
-            lock->clamp_segment_end += lock->clamp_segment;
-        }
-        update_slicing(lock);
-        const bool raw_high = f > lock->slicing;
-        if (raw_high != lock->raw_high) {
-            lock->raw_high = raw_high;
-            lock->raw_start = n;
-        }
-        if (!lock->high)
-            lock->low_sum += s, ++lock->low_count;
-        if (lock->raw_high != lock->high && n - lock->raw_start + 1 >= lock->shortest_run) {
-            const int64_t from = lock->run_start, to = lock->raw_start;
-            bool completed = false;
-            if (lock->high)
-                high_run_ended(lock, surface, options, from, to);
-            else
-                completed = low_run_ended(lock, from, to, field);
-            lock->high = lock->raw_high;
-            lock->run_start = lock->raw_start;
-            if (!lock->high) {
-                lock->low_sum = 0;
-                lock->low_count = 0;
-                for (int64_t k = lock->raw_start; k <= n; ++k)
-                    lock->low_sum += sample_at(lock, k), ++lock->low_count;
-            }
-            if (completed) {
-                ++i;
-                break;
-            }
-        }
+    feed_context c = {lock, {lock, samples, lock->position}, surface, options, field};
+    // Before the stream's first sample the signal is taken to have been at its value, as far
+    // back as the low-pass reaches.
+    if (lock->position == 0 && count > 0) {
+        std::fill(lock->history + tolerant_history_samples - 8,
+                  lock->history + tolerant_history_samples, samples[0]);
+        lock->history_from = -8;
     }
+
+    const bool measured = lock->amplitude >= smallest_amplitude;
+    const int32_t width = 1 << lock->low_pass_shift;
+    int32_t i = 0;
+    bool completed = false;
+    int16_t values[vector_samples];
+    while (measured && i < count && !completed) {
+        const int64_t n = c.view.first + i;
+        if (i >= width - 1 && i + vector_samples <= count) {
+            int32_t lowest;
+            const uint32_t mask =
+                low_passed16(samples, i, lock->low_pass_shift, lock->slicing, &lowest, values);
+            lock->position = n + vector_samples;
+            follow_clamp(lock, n + vector_samples - 1, lowest);
+            if (lock->raw_high == lock->high && mask == (lock->high ? 0xFFFFu : 0u)) {
+                // No edge among them.
+                i += vector_samples;
+                continue;
+            }
+            i += slice_vector(c, n, mask, values, &completed);
+            continue;
+        }
+        completed = step(c, n, low_passed_at(c.view, n));
+        ++i;
+    }
+    if (!measured)
+        i = count;
+    lock->position = c.view.first + i;
+    value_range(samples, i, &lock->report.lowest, &lock->report.highest);
     lock->report.samples += i;
+    keep_history(lock, samples, i);
     SDL_UnlockSurface(surface);
     return i;
 }

@@ -36,18 +36,18 @@
 struct tolerant_field {
     int32_t parity; // 0: it belongs on the even window rows, 1: on the odd ones
     int32_t rows;   // surface rows 0 to rows − 1 hold its lines
+    int64_t start;  // the stream position of its vertical interval's first broad pulse
 };
 
 // What the lock saw of the signal since it was started: what the viewer says when no field
 // comes.
 struct tolerant_signal_report {
     int64_t samples;            // fed
-    int64_t clipped;            // at the converter's bottom or top
     int64_t line_syncs;         // low pulses of a line sync's width
     int64_t vertical_intervals; // groups of broad pulses
     int64_t fields;             // completed
-    int64_t broken_fields;      // intervals not followed by the next one 262.5 lines later
-    int32_t lowest, highest;    // sample values
+    int64_t broken_fields;      // intervals not followed by a whole field 262.5 lines later
+    int32_t lowest, highest;    // sample values; −32768 is the converter's bottom, 32512 its top
 };
 
 // The samples the lock keeps of the stream's past: more than a line at 1 ns per sample.
@@ -58,24 +58,31 @@ constexpr int32_t tolerant_level_bins = 256;
 struct tolerant_lock {
     // Set by tolerant_start from the sample interval, in samples.
     int32_t sample_interval_ns;
-    double line_samples; // H
+    double line_samples;     // H
     int32_t low_pass_shift;  // the low-pass averages 2^shift samples
+    int32_t low_pass_delay;  // by which a low-passed edge comes after the raw one
     int32_t shortest_run;    // shorter runs are merged into their neighbours
     int32_t line_sync_shortest, line_sync_longest;
-    int32_t equalising_shortest, equalising_longest;
+    int32_t equalising_shortest; // and up to a line sync's shortest
     int32_t broad_shortest, broad_longest;
-    int32_t clamp_segment; // the clamp keeps the lowest value of each half line
+    int32_t edge_samples;        // left out of a pulse's tip at each end
+    int32_t porch_from, porch_to; // the back porch's blanking, after a line sync's end
+    int32_t clamp_segment;       // the clamp keeps the lowest value of each half line
 
-    // The stream.
-    int64_t position;                            // samples fed since the start
-    int16_t history[tolerant_history_samples];   // sample n at n mod the size
+    // The stream: samples fed since the start, and the latest of them.
+    int64_t position;
+    int16_t history[tolerant_history_samples]; // sample n at n mod the size
+    int64_t history_from;                      // the oldest position it holds
+    int32_t history_span;                      // how many it keeps: two lines and a little
 
     // Levels, in sample values. The amplitude is blanking less the tip.
-    int32_t amplitude;   // 0 until measured
+    int32_t amplitude; // 0 until measured
     int32_t blanking;
+    int32_t tip;            // of the last pulse told apart, at tip_position
+    int64_t tip_position;   // −1: none yet
     int32_t syncs_measured; // line syncs the levels followed since the last measurement
     int64_t level_counts[tolerant_level_bins];
-    int64_t level_samples;                // counted towards the next measurement
+    int64_t level_samples; // counted towards the next measurement
 
     // The clamp: the lowest low-passed value of the current and the last two half lines.
     int32_t clamp_current, clamp_previous, clamp_before;
@@ -84,24 +91,23 @@ struct tolerant_lock {
 
     // The slicer: the low-passed signal's level, and the merged (committed) runs.
     bool raw_high;
-    int64_t raw_start;       // where the current unmerged run began
-    bool high;               // the committed level
-    int64_t run_start;       // where the committed run began
-    int64_t low_sum;         // of the raw samples of the committed low run
-    int64_t low_count;
+    int64_t raw_start; // where the current unmerged run began
+    bool high;         // the committed level
+    int64_t run_start; // where the committed run began
 
-    // The pattern.
-    int64_t last_line_sync;       // start of the last line sync, −1 when none
-    int64_t line_start;           // end of the last line sync: where a line's picture begins
+    // The pattern, in positions of the low-passed signal.
+    int64_t last_line_sync;     // start of the last line sync, −1 when none
+    int64_t last_grid_sync;     // start of the last one a line after the one before it
+    int64_t line_start;         // end of the last line sync: where a line's picture begins
     int32_t line_sync_length;
+    int32_t line_tip;           // the last line sync's tip, for the amplitude
     bool in_interval;
     int64_t first_broad, last_broad;
-    int32_t broad_count;
-    int32_t start_phase;          // 0: on the line grid, 1: half a line off, −1: not known
-    int64_t field_reference;      // first broad pulse of the field being drawn, −1: none
-    int32_t field_parity;         // −1 while it cannot be told
-    int32_t field_lines;          // lines drawn
-    int32_t field_rows;           // rows written: the last drawn row + 1
+    int32_t start_phase;     // 0: on the line grid, 1: half a line off, −1: not known
+    int64_t field_reference; // first broad pulse of the field being drawn, −1: none
+    int32_t field_parity;    // −1 while it cannot be told
+    int32_t field_lines;     // lines drawn
+    int32_t field_rows;      // rows written: the last drawn row + 1
 
     tolerant_signal_report report;
 };
