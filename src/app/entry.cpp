@@ -107,6 +107,7 @@ extern "C" int SDL_main(int argc, char *argv[]) {
     }
     calibrate_levels(histogram);
     tolerant_start(&lock, sample_interval_ns);
+    tolerant_measure(&lock, streaming_buffer, streaming_block_samples);
 
     // The first block served the calibration only: every pass captures a fresh one.
     while (!done) {

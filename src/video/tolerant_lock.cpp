@@ -426,7 +426,10 @@ void high_run_ended(tolerant_lock *lock, const stream_view &v, SDL_Surface *surf
 
 // The lowest code from which the counts reach `share` of them all.
 int32_t quantile_code(const tolerant_lock *lock, double share) {
-    const int64_t target = static_cast<int64_t>(share * static_cast<double>(lock->level_samples));
+    int64_t counted = 0;
+    for (int32_t c = 0; c < tolerant_level_bins; ++c)
+        counted += lock->level_counts[c];
+    const int64_t target = static_cast<int64_t>(share * static_cast<double>(counted));
     int64_t sum = 0;
     for (int32_t c = 0; c < tolerant_level_bins; ++c) {
         sum += lock->level_counts[c];
