@@ -30,7 +30,8 @@ const char *const every_setting[] = {
     "NTSCOPE_SIM_SOURCE",   "NTSCOPE_SIM_PACE", "NTSCOPE_SIM_GAIN",
     "NTSCOPE_SIM_OFFSET_MV", "NTSCOPE_SIM_NOISE_MV", "NTSCOPE_SIM_SEED",
     "NTSCOPE_SIM_LOOP",     "NTSCOPE_SIM_SILENT_AFTER", "NTSCOPE_SIM_REPORT",
-    "NTSCOPE_LOCK",         "NTSCOPE_PICTURE",  "NTSCOPE_CHROMA"};
+    "NTSCOPE_LOCK",         "NTSCOPE_PICTURE",  "NTSCOPE_CHROMA",
+    "NTSCOPE_FIELDS",       "NTSCOPE_STATUS"};
 
 const std::string no_driver = "Couldn't open the oscilloscope: the driver failed\n";
 
@@ -245,6 +246,8 @@ TEST_P(ViewerOwnSettings, ABadOneEndsWithStatus5NamingIt) {
 const std::string locks = "exact or tolerant (exact when unset)";
 const std::string pictures = "samples or fit (samples when unset)";
 const std::string chromas = "keep, trap or colour (keep when unset)";
+const std::string fields = "block or every (block when unset)";
+const std::string status_choices = "0 or 1 (0 when unset)";
 
 INSTANTIATE_TEST_SUITE_P(
     Values, ViewerOwnSettings,
@@ -258,7 +261,12 @@ INSTANTIATE_TEST_SUITE_P(
                       own_setting_case{"NTSCOPE_PICTURE", "fitted", pictures},
                       own_setting_case{"NTSCOPE_CHROMA", "color", chromas},
                       own_setting_case{"NTSCOPE_CHROMA", "trap ", chromas},
-                      own_setting_case{"NTSCOPE_CHROMA", long_value, chromas}),
+                      own_setting_case{"NTSCOPE_CHROMA", long_value, chromas},
+                      own_setting_case{"NTSCOPE_FIELDS", "all", fields},
+                      own_setting_case{"NTSCOPE_FIELDS", "Every", fields},
+                      own_setting_case{"NTSCOPE_FIELDS", "", fields},
+                      own_setting_case{"NTSCOPE_STATUS", "yes", status_choices},
+                      own_setting_case{"NTSCOPE_STATUS", "2", status_choices}),
     [](const auto &info) {
         return test_name(info.param.variable) + "_" + std::to_string(info.index);
     });
@@ -278,6 +286,17 @@ TEST(ViewerOwnSettingsAccepted, EveryPictureRuns) {
                 viewer({"75"}, {{"NTSCOPE_PICTURE", picture}, {"NTSCOPE_CHROMA", chroma},
                                 {"NTSCOPE_SIM_SOURCE", "colourbars"}}),
                 0.5);
+        }
+}
+
+TEST(ViewerOwnSettingsAccepted, EitherFieldModeRunsInEitherLockWithItsStatus) {
+    for (const char *fields_mode : {"block", "every"})
+        for (const char *lock : {"exact", "tolerant"}) {
+            SCOPED_TRACE(std::string(fields_mode) + " " + lock);
+            expect_runs_until_sigterm(viewer({}, {{"NTSCOPE_FIELDS", fields_mode},
+                                                  {"NTSCOPE_LOCK", lock},
+                                                  {"NTSCOPE_STATUS", "1"}}),
+                                      1.5);
         }
 }
 

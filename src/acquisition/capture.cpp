@@ -10,6 +10,7 @@
 
 int16_t *streaming_buffer = nullptr;
 int32_t streaming_ptr = 0;
+int64_t streaming_values_lost = 0;
 
 namespace {
 
@@ -23,6 +24,11 @@ constexpr uint32_t streaming_max_samples = 1000000;
 constexpr std::chrono::seconds no_sample_timeout(no_samples_seconds);
 constexpr int no_samples_exit_status = 4;
 
+// In the current run: values the driver delivered, the block's and those dropped after it, and
+// whether its overview buffer ran over.
+int64_t run_delivered = 0;
+bool run_overflowed = false;
+
 } // namespace
 
 bool allocate_streaming_buffer() {
@@ -30,8 +36,10 @@ bool allocate_streaming_buffer() {
     return streaming_buffer != nullptr;
 }
 
-void PS2000_CALL ps2000FastStreamingReady(int16_t **overview_buffers, int16_t, uint32_t, int16_t,
-                                          int16_t, uint32_t value_count) {
+void PS2000_CALL ps2000FastStreamingReady(int16_t **overview_buffers, int16_t overflow, uint32_t,
+                                          int16_t, int16_t, uint32_t value_count) {
+    run_delivered += value_count;
+    run_overflowed = run_overflowed || overflow != 0;
     // Straight into the block, as many values as it has room for; the rest are dropped.
     const int32_t room = streaming_block_samples - streaming_ptr;
     const int32_t count = static_cast<int32_t>(std::min<uint32_t>(value_count, static_cast<uint32_t>(room)));
@@ -56,11 +64,16 @@ void start_streaming(int16_t unit_handle, int32_t sample_interval_ns) {
 
 void capture_data(int16_t unit_handle, int32_t sample_interval_ns) {
     streaming_ptr = 0;
+    run_delivered = 0;
+    run_overflowed = false;
     start_streaming(unit_handle, sample_interval_ns);
+    // The run's first sample is taken as the driver returns.
+    const auto run_started = std::chrono::steady_clock::now();
 
     int32_t stored_at_last_progress = 0;
-    auto last_progress = std::chrono::steady_clock::now();
+    auto last_progress = run_started, last_poll = run_started;
     while (streaming_ptr < streaming_block_samples) {
+        last_poll = std::chrono::steady_clock::now();
         ps2000_get_streaming_last_values(unit_handle, ps2000FastStreamingReady);
         std::this_thread::yield();
 
@@ -77,4 +90,19 @@ void capture_data(int16_t unit_handle, int32_t sample_interval_ns) {
         }
     }
     ps2000_stop(unit_handle);
+    if (run_overflowed)
+        streaming_values_lost += values_lost_by_clock(run_started, last_poll,
+                                                      streamed_interval_ns(sample_interval_ns),
+                                                      run_delivered);
+}
+
+int64_t values_lost_by_clock(std::chrono::steady_clock::time_point run_started,
+                             std::chrono::steady_clock::time_point poll, int32_t interval_ns,
+                             int64_t delivered) {
+    // The driver says that its buffer ran over, not by how much: what the clock says was taken
+    // by the time of the poll, less what arrived.
+    const int64_t taken =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(poll - run_started).count() /
+        interval_ns;
+    return std::max<int64_t>(0, taken - delivered);
 }

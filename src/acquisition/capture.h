@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include <chrono>
+
 #include "ps2000_api.h"
 
 // 500,000 samples: 75 ms of signal at 150 ns, about four and a half fields.
@@ -13,6 +15,15 @@ constexpr int32_t streaming_block_samples = 500000;
 extern int16_t *streaming_buffer;
 // Samples stored in the current block; only the callback raises it.
 extern int32_t streaming_ptr;
+
+// Values the driver's overview buffer lost inside the runs of capture_data, since the start.
+extern int64_t streaming_values_lost;
+
+// Values a run lost by the time of a poll at which the driver said its buffer ran over: those
+// sampled since the run started, by the clock, less those delivered.
+int64_t values_lost_by_clock(std::chrono::steady_clock::time_point run_started,
+                             std::chrono::steady_clock::time_point poll, int32_t interval_ns,
+                             int64_t delivered);
 
 // Allocates streaming_buffer; false (errno set) when there is no memory for it.
 bool allocate_streaming_buffer();

@@ -7,8 +7,10 @@
 #include "acquisition/scope.h"
 #include "app/command_line.h"
 #include "app/events.h"
+#include "app/field_rate.h"
 #include "app/quit.h"
 #include "app/settings.h"
+#include "app/status.h"
 #include "app/timing.h"
 #include "app/viewer.h"
 #include "video/calibration.h"
@@ -109,6 +111,11 @@ extern "C" int SDL_main(int argc, char *argv[]) {
     tolerant_start(&lock, sample_interval_ns);
     tolerant_measure(&lock, streaming_buffer, streaming_block_samples);
 
+    if (settings.fields == fields_every) {
+        run_every_field(unit_handle, sample_interval_ns, screen, frame_surface, histogram, &lock);
+        done = true;
+    }
+    start_status();
     // The first block served the calibration only: every pass captures a fresh one.
     while (!done) {
         capture_data(unit_handle, sample_interval_ns);
@@ -118,10 +125,17 @@ extern "C" int SDL_main(int argc, char *argv[]) {
                                         streaming_block_samples, align_counter)
                 : decode_picture(frame_surface, streaming_buffer, streaming_block_samples,
                                  align_counter, sample_interval_ns);
-        if (parity != -1)
+        if (parity != -1) {
             drawScreen(screen, frame_surface, parity);
+            status_field_shown();
+        }
         drain_events(&done, &align_counter, histogram);
+        if (settings.status)
+            status_tick(streaming_values_lost,
+                        settings.lock == lock_tolerant ? lock.slicing : treshold);
     }
+    if (settings.status && settings.fields == fields_block)
+        status_end(streaming_values_lost, settings.lock == lock_tolerant ? lock.slicing : treshold);
 
     close_oscilloscope(unit_handle);
     SDL_Quit();

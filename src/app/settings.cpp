@@ -66,6 +66,8 @@ bool read_enum(const char *variable, const char *const (&names)[N], Choice *out)
 }
 
 const char *const lock_names[] = {"exact", "tolerant"};
+const char *const fields_names[] = {"block", "every"};
+const char *const status_names[] = {"0", "1"};
 
 } // namespace
 
@@ -74,5 +76,9 @@ bool read_viewer_settings(viewer_settings *s) {
     ok = read_enum("NTSCOPE_LOCK", lock_names, &s->lock) && ok;
     ok = read_enum("NTSCOPE_PICTURE", picture_mode_names, &s->picture) && ok;
     ok = read_enum("NTSCOPE_CHROMA", chroma_mode_names, &s->chroma) && ok;
+    ok = read_enum("NTSCOPE_FIELDS", fields_names, &s->fields) && ok;
+    int status = s->status ? 1 : 0;
+    ok = read_choice("NTSCOPE_STATUS", status_names, &status) && ok;
+    s->status = status == 1;
     return ok;
 }

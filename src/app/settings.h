@@ -13,10 +13,18 @@ enum lock_kind {
     lock_tolerant, // slicing from the sync amplitude, pulses told apart by width and timing
 };
 
+// How often the window shows a field.
+enum fields_kind {
+    fields_block, // a block captured, its first field shown, and again: the default
+    fields_every, // one streaming run that is never stopped, every field of it shown
+};
+
 struct viewer_settings {
-    lock_kind lock = lock_exact; // NTSCOPE_LOCK
+    lock_kind lock = lock_exact;                  // NTSCOPE_LOCK
     picture_mode picture = picture_mode::samples; // NTSCOPE_PICTURE
     chroma_mode chroma = chroma_mode::keep;       // NTSCOPE_CHROMA
+    fields_kind fields = fields_block;            // NTSCOPE_FIELDS
+    bool status = false; // NTSCOPE_STATUS: a status line on standard error each second
 };
 
 // The settings the viewer runs with; their defaults until read_viewer_settings has run.

@@ -1,0 +1,98 @@
+#include "acquisition/stream.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <vector>
+
+#include "acquisition/capture.h"
+#include "app/quit.h"
+
+namespace {
+
+constexpr int no_samples_exit_status = 4;
+
+using clock_type = std::chrono::steady_clock;
+
+// The values not yet taken are queue[read, end); a gap lies before each index in gaps.
+std::vector<int16_t> queue;
+size_t read = 0;
+std::deque<size_t> gaps;
+bool poll_overflowed = false;
+
+int32_t interval_ns = 0;
+clock_type::time_point run_started, last_progress;
+int64_t values_received = 0;
+int64_t values_lost = 0;
+
+} // namespace
+
+void PS2000_CALL ps2000StreamReady(int16_t **overview_buffers, int16_t overflow, uint32_t,
+                                   int16_t, int16_t, uint32_t value_count) {
+    if (read == queue.size()) {
+        for (size_t &gap : gaps)
+            gap -= read;
+        queue.clear();
+        read = 0;
+    }
+    queue.insert(queue.end(), overview_buffers[0], overview_buffers[0] + value_count);
+    values_received += value_count;
+    poll_overflowed = poll_overflowed || overflow != 0;
+}
+
+void start_continuous_stream(int16_t unit_handle, int32_t sample_interval_ns) {
+    interval_ns = streamed_interval_ns(sample_interval_ns);
+    queue.clear();
+    read = 0;
+    gaps.clear();
+    values_received = 0;
+    values_lost = 0;
+    start_streaming(unit_handle, sample_interval_ns);
+    // The run's first sample is taken as the driver returns.
+    run_started = last_progress = clock_type::now();
+}
+
+void poll_stream(int16_t unit_handle) {
+    poll_overflowed = false;
+    const int64_t received_before = values_received;
+    const clock_type::time_point before = clock_type::now();
+    ps2000_get_streaming_last_values(unit_handle, ps2000StreamReady);
+
+    if (poll_overflowed) {
+        const int64_t lost = values_lost_by_clock(run_started, before, interval_ns,
+                                                  values_received + values_lost);
+        if (lost > 0) {
+            values_lost += lost;
+            // The values this poll added follow the gap.
+            gaps.push_back(queue.size() - static_cast<size_t>(values_received - received_before));
+        }
+    }
+
+    if (values_received > received_before) {
+        last_progress = before;
+    } else if (before - last_progress >= std::chrono::seconds(no_samples_seconds)) {
+        std::fprintf(stderr, "The oscilloscope delivered no samples for %d s\n",
+                     no_samples_seconds);
+        ps2000_stop(unit_handle);
+        ps2000_close_unit(unit_handle);
+        quit(no_samples_exit_status);
+    }
+}
+
+const int16_t *queued_values(int32_t *count, bool *after_gap) {
+    *after_gap = false;
+    if (!gaps.empty() && gaps.front() == read) {
+        gaps.pop_front();
+        *after_gap = true;
+    }
+    const size_t end = gaps.empty() ? queue.size() : gaps.front();
+    *count = static_cast<int32_t>(std::min<size_t>(end - read, INT32_MAX));
+    return queue.data() + read;
+}
+
+int64_t queued_count() { return static_cast<int64_t>(queue.size() - read); }
+
+void take_queued(int32_t count) { read += static_cast<size_t>(count); }
+
+int64_t stream_values_lost() { return values_lost; }

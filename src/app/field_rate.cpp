@@ -1,0 +1,113 @@
+#include "app/field_rate.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "acquisition/stream.h"
+#include "app/events.h"
+#include "app/settings.h"
+#include "app/status.h"
+#include "video/calibration.h"
+#include "video/display.h"
+#include "video/stream_decoder.h"
+
+namespace {
+
+struct field_rate_state {
+    int16_t unit_handle;
+    int32_t sample_interval_ns;
+    SDL_Surface *screen, *frame_surface;
+    tolerant_lock *lock;
+    stream_decoder decoder;
+    int64_t taken = 0;    // values of the stream decoded
+    int64_t measured = 0; // values of the stream the tolerant lock has measured its levels on
+};
+
+// A field is complete: the driver is polled first, so that the whole of its overview buffer is
+// free for the time the window's update takes.
+void show(field_rate_state *s, int32_t parity) {
+    poll_stream(s->unit_handle);
+    drawScreen(s->screen, s->frame_surface, parity);
+    status_field_shown();
+}
+
+// Decodes values from the queue up to the next field's end, or all of them; returns how many.
+int32_t decode_exact(field_rate_state *s, const int16_t *values, int32_t count,
+                     int32_t align_counter) {
+    bool ended = false;
+    field_end end;
+    const int32_t taken = stream_decode(&s->decoder, s->frame_surface, values, count,
+                                        align_counter, &ended, &end);
+    take_queued(taken);
+    if (ended && end.result != -1)
+        show(s, end.result);
+    return taken;
+}
+
+int32_t decode_tolerant(field_rate_state *s, const int16_t *values, int32_t count,
+                        int32_t align_counter) {
+    // The lock measures each value once, before it is fed.
+    if (s->measured < s->taken + count) {
+        const int32_t fresh = static_cast<int32_t>(s->taken + count - s->measured);
+        tolerant_measure(s->lock, values + count - fresh, fresh);
+        tolerant_picture_levels(s->lock);
+        s->measured = s->taken + count;
+    }
+    tolerant_field field;
+    const int32_t taken =
+        tolerant_feed(s->lock, s->frame_surface, values, count, align_counter, &field);
+    take_queued(taken);
+    if (field.parity != -1)
+        show(s, field.parity);
+    return taken;
+}
+
+// What was queued by the last poll, field by field; what the polls before each field's drawing
+// add waits for the next pass, so that a decoder that cannot keep up still lets events through.
+void decode_queued(field_rate_state *s, int32_t align_counter) {
+    int64_t left = queued_count();
+    while (left > 0) {
+        int32_t count = 0;
+        bool after_gap = false;
+        const int16_t *values = queued_values(&count, &after_gap);
+        if (after_gap) {
+            // No field is pieced together across values the driver lost.
+            start_stream_decoder(&s->decoder);
+            tolerant_start(s->lock, s->sample_interval_ns);
+        }
+        if (count == 0)
+            return;
+        count = static_cast<int32_t>(std::min<int64_t>(count, left));
+        const int32_t taken = settings.lock == lock_tolerant
+                                  ? decode_tolerant(s, values, count, align_counter)
+                                  : decode_exact(s, values, count, align_counter);
+        s->taken += taken;
+        left -= taken;
+    }
+}
+
+} // namespace
+
+void run_every_field(int16_t unit_handle, int32_t sample_interval_ns, SDL_Surface *screen,
+                     SDL_Surface *frame_surface, const int32_t *histogram, tolerant_lock *lock) {
+    field_rate_state s{unit_handle, sample_interval_ns, screen, frame_surface, lock, {}, 0, 0};
+    start_stream_decoder(&s.decoder);
+    // The window's first update is its slowest: made before the run starts, it costs no samples.
+    SDL_UpdateRect(screen, 0, 0, 0, 0);
+    bool done = false;
+    int32_t align_counter = 0;
+    start_continuous_stream(unit_handle, sample_interval_ns);
+    start_status();
+    while (!done) {
+        poll_stream(unit_handle);
+        decode_queued(&s, align_counter);
+        drain_events(&done, &align_counter, histogram);
+        if (settings.status)
+            status_tick(stream_values_lost(),
+                        settings.lock == lock_tolerant ? lock->slicing : treshold);
+        std::this_thread::yield();
+    }
+    ps2000_stop(unit_handle);
+    if (settings.status)
+        status_end(stream_values_lost(), settings.lock == lock_tolerant ? lock->slicing : treshold);
+}

@@ -1,0 +1,207 @@
+// The viewer at the field rate (NTSCOPE_FIELDS=every) in a real window on an Xvfb server: it
+// keeps showing new fields of the moving test card, its status line agrees with what the
+// simulated scope served, and a replayed capture shows what the every-field decoder makes of it.
+// GoogleTest before Xlib, whose macros (None, Bool) clash with its names.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "decode/png_file.h"
+#include "process.h"
+#include "x11_support.h"
+
+namespace {
+
+std::string display_name;
+pid_t xvfb_pid = -1;
+
+// The strip where the test card's box runs, near the bottom of the 508 rows the fields fill.
+constexpr int strip_top = 440, strip_bottom = 508;
+
+class FieldRateWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { display_name = start_xvfb(&xvfb_pid); }
+    static void TearDownTestSuite() { stop_xvfb(xvfb_pid); }
+    void SetUp() override { ASSERT_FALSE(display_name.empty()) << "Xvfb did not start"; }
+
+    static process_options viewer(std::vector<std::pair<std::string, std::string>> settings) {
+        process_options o;
+        o.arguments = {NTSCOPE_VIEWER};
+        o.environment = {{"DISPLAY", display_name}, {"NTSCOPE_FIELDS", "every"}};
+        o.environment.insert(o.environment.end(), settings.begin(), settings.end());
+        o.unset = {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "NTSCOPE_SIM_PACE", "NTSCOPE_SIM_LOOP",
+                   "NTSCOPE_LOCK", "NTSCOPE_STATUS"};
+        return o;
+    }
+};
+
+std::string temporary(const std::string &name) {
+    return testing::TempDir() + "ntscope-field-rate-" + std::to_string(getpid()) + "-" + name;
+}
+
+// A count from the simulated scope's report: "lost N".
+long long report_count(const std::string &report, const std::string &what) {
+    std::smatch m;
+    const std::regex line("(^|\n)" + what + " ([0-9]+)\n");
+    return std::regex_search(report, m, line) ? std::stoll(m[2]) : -1;
+}
+
+// The status lines on standard error, in order.
+std::vector<std::smatch> status_lines(const std::string &err) {
+    static const std::regex status(
+        R"(Status: ([0-9]+\.[0-9]) fields/s shown, ([0-9]+) missed, ([0-9]+) samples lost, )"
+        R"(black (-?[0-9]+), white (-?[0-9]+), treshold (-?[0-9]+)\n)");
+    std::vector<std::smatch> lines;
+    for (auto it = std::sregex_iterator(err.begin(), err.end(), status);
+         it != std::sregex_iterator(); ++it)
+        lines.push_back(*it);
+    return lines;
+}
+
+std::string read_whole(const std::string &path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The last status line counts what the simulated scope lost to the end: the same values, to
+// within the microseconds between its clock and the viewer's.
+void expect_lost_as_reported(const std::smatch &last_line, const std::string &report) {
+    const long long lost = report_count(report, "lost");
+    ASSERT_GE(lost, 0) << report;
+    EXPECT_NEAR(static_cast<double>(std::stoll(last_line[3])), static_cast<double>(lost),
+                100.0 + 0.001 * lost);
+}
+
+TEST_F(FieldRateWindow, ShowsFieldAfterFieldAndSaysSoEverySecond) {
+    const std::string report = temporary("report");
+    running_process p = start_process(viewer({{"NTSCOPE_SIM_SOURCE", "testcard"},
+                                              {"NTSCOPE_STATUS", "1"},
+                                              {"NTSCOPE_SIM_REPORT", report}}));
+    Display *d = XOpenDisplay(display_name.c_str());
+    ASSERT_NE(d, nullptr);
+    const ::Window w = find_lasting_window(d, 800, 600, 10000);
+    ASSERT_NE(w, 0u) << "no 800x600 window appeared; stderr:\n" << read_file(p.stderr_path);
+
+    // The box moves with every field: looked at for a while, the strip keeps changing, on the
+    // even rows and on the odd ones.
+    std::vector<uint32_t> last, now;
+    int width = 0, height = 0;
+    ASSERT_TRUE(grab_window(d, w, &last, &width, &height));
+    int even_changes = 0, odd_changes = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ASSERT_TRUE(grab_window(d, w, &now, &width, &height));
+        bool even = false, odd = false;
+        for (int row = strip_top; row < strip_bottom; ++row)
+            for (int x = 0; x < width; ++x) {
+                const size_t i = static_cast<size_t>(row) * width + x;
+                if (now[i] != last[i])
+                    (row % 2 ? odd : even) = true;
+            }
+        even_changes += even;
+        odd_changes += odd;
+        last.swap(now);
+    }
+    XCloseDisplay(d);
+    EXPECT_GT(even_changes, 20);
+    EXPECT_GT(odd_changes, 20);
+
+    kill(p.pid, SIGTERM);
+    const process_result r = wait_process(p, 5);
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+
+    const std::vector<std::smatch> lines = status_lines(r.err);
+    // Once a second, and once more at the end.
+    ASSERT_GE(lines.size(), 4u) << r.err;
+    EXPECT_GT(std::stod(lines[1][1]), 10.0) << r.err;
+    const std::string served = read_whole(report);
+    expect_lost_as_reported(lines.back(), served);
+    // One streaming run after the calibration's.
+    EXPECT_EQ(report_count(served, "runs"), 2) << served;
+    std::remove(report.c_str());
+}
+
+// The block mode's status: it shows a field a block, and misses the others.
+TEST_F(FieldRateWindow, BlockModeSaysWhatItMisses) {
+    const std::string report = temporary("block-report");
+    running_process p = start_process(viewer({{"NTSCOPE_FIELDS", "block"},
+                                              {"NTSCOPE_SIM_SOURCE", "testcard"},
+                                              {"NTSCOPE_STATUS", "1"},
+                                              {"NTSCOPE_SIM_REPORT", report}}));
+    Display *d = XOpenDisplay(display_name.c_str());
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(find_lasting_window(d, 800, 600, 10000), 0u) << read_file(p.stderr_path);
+    XCloseDisplay(d);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    kill(p.pid, SIGTERM);
+    const process_result r = wait_process(p, 5);
+    ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+    const std::vector<std::smatch> lines = status_lines(r.err);
+    ASSERT_GE(lines.size(), 3u) << r.err;
+    // At most one field in each 75 ms block: far fewer than the signal's 59.94.
+    EXPECT_LT(std::stod(lines[1][1]), 20.0) << r.err;
+    EXPECT_GT(std::stoll(lines.back()[2]), 60) << r.err;
+    expect_lost_as_reported(lines.back(), read_whole(report));
+    std::remove(report.c_str());
+}
+
+// A recording of the still card, replayed once at full pace, ends showing the picture that
+// ntscope-decode --every-field makes of it: the last field of each parity is the same.
+TEST_F(FieldRateWindow, ReplayedCaptureShowsWhatTheEveryFieldDecoderMakesOfIt) {
+    const std::string capture = temporary("still.flac"), decoded = temporary("still.png");
+    process_options record;
+    record.arguments = {NTSCOPE_RECORD, "--force", capture, "150", "0.6"};
+    record.environment = {{"NTSCOPE_SIM_SOURCE", "still"}, {"NTSCOPE_SIM_PACE", "fast"}};
+    const process_result recorded = run_process(record, 30);
+    ASSERT_TRUE(recorded.exited && recorded.status == 0) << recorded.err;
+    process_options decode;
+    decode.arguments = {NTSCOPE_DECODE, "--force", "--every-field", capture, decoded};
+    const process_result made = run_process(decode, 30);
+    ASSERT_TRUE(made.exited && made.status == 0) << made.err;
+    std::vector<uint32_t> expected;
+    int width = 0, height = 0;
+    std::string error;
+    ASSERT_TRUE(read_png(decoded, &expected, &width, &height, &error)) << error;
+
+    running_process p = start_process(viewer({{"NTSCOPE_SIM_SOURCE", "file:" + capture},
+                                              {"NTSCOPE_SIM_PACE", "fast"},
+                                              {"NTSCOPE_SIM_LOOP", "no"}}));
+    Display *d = XOpenDisplay(display_name.c_str());
+    ASSERT_NE(d, nullptr);
+    const ::Window w = find_lasting_window(d, 800, 600, 10000);
+    ASSERT_NE(w, 0u) << read_file(p.stderr_path);
+    const std::string end = "the end of " + capture + " is reached";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (read_file(p.stderr_path).find(end) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::vector<uint32_t> shown;
+    ASSERT_TRUE(grab_window(d, w, &shown, &width, &height));
+    XCloseDisplay(d);
+    const process_result r = wait_process(p, 10);
+    EXPECT_TRUE(r.exited && r.status == 4) << r.err;
+    EXPECT_NE(r.err.find(end), std::string::npos) << r.err;
+
+    ASSERT_EQ(shown.size(), expected.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < shown.size(); ++i)
+        differing += shown[i] != expected[i];
+    EXPECT_EQ(differing, 0u) << "pixels that differ from the decoder's picture";
+    std::remove(capture.c_str());
+    std::remove(decoded.c_str());
+}
+
+} // namespace
