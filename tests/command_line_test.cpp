@@ -76,6 +76,25 @@ TEST(DecodeOptions, PictureAndChromaModes) {
     }
 }
 
+TEST(DecodeOptions, Lock) {
+    const struct {
+        std::vector<std::string> given;
+        lock_kind lock;
+    } cases[] = {
+        {{"c.wav"}, lock_exact},
+        {{"--lock", "tolerant", "c.wav"}, lock_tolerant},
+        {{"c.wav", "--lock=exact"}, lock_exact},
+    };
+    for (const auto &c : cases) {
+        arguments a(c.given);
+        decode_options o;
+        std::string error;
+        ASSERT_EQ(parse_decode_options(a.count(), a.pointers.data(), &o, &error), decode_run)
+            << error;
+        EXPECT_EQ(o.lock, c.lock);
+    }
+}
+
 TEST(DecodeOptions, HelpVersionAndRefusalsNamingWhatIsWrong) {
     const struct {
         std::vector<std::string> given;
@@ -98,6 +117,8 @@ TEST(DecodeOptions, HelpVersionAndRefusalsNamingWhatIsWrong) {
          "--picture takes samples or fit, not 'fitted'"},
         {{"--chroma=color", "c.wav"}, decode_refused,
          "--chroma takes keep, trap or colour, not 'color'"},
+        {{"--lock", "loose", "c.wav"}, decode_refused, "--lock takes exact or tolerant, not 'loose'"},
+        {{"c.wav", "--lock"}, decode_refused, "option '--lock' needs a value"},
     };
     for (const auto &c : cases) {
         arguments a(c.given);

@@ -258,6 +258,20 @@ TEST_F(Tools, DecodingPrintsEachBlockAndWritesThePicture) {
         std::remove(p.c_str());
 }
 
+TEST_F(Tools, DecodingWithTheTolerantLockHoldsANoisyCapture) {
+    // 15 mV of noise: the exact lock finds no field, the tolerant one a field in every block.
+    const std::string noisy = temporary("noisy.wav"), png = temporary("noisy.png");
+    ASSERT_EQ(record({"--force", noisy, "150", "0.4"}, {{"NTSCOPE_SIM_NOISE_MV", "15"}}).status, 0);
+    const process_result exact = decode({"--force", noisy, png});
+    ASSERT_TRUE(exact.exited && exact.status == 0) << exact.err;
+    EXPECT_NE(exact.out.find("0 fields from 4 blocks"), std::string::npos) << exact.out;
+    const process_result tolerant = decode({"--force", "--lock", "tolerant", noisy, png});
+    ASSERT_TRUE(tolerant.exited && tolerant.status == 0) << tolerant.err;
+    EXPECT_NE(tolerant.out.find("4 fields from 4 blocks"), std::string::npos) << tolerant.out;
+    std::remove(noisy.c_str());
+    std::remove(png.c_str());
+}
+
 TEST_F(Tools, DecodingRefusesBadInputAndWritesNothing) {
     const std::string text = temporary("notes.wav"), short_capture = temporary("short.wav");
     { std::ofstream(text) << "not a capture\n"; }

@@ -8,6 +8,7 @@
 #include "app/command_line.h"
 #include "app/events.h"
 #include "app/field_rate.h"
+#include "app/no_picture.h"
 #include "app/quit.h"
 #include "app/settings.h"
 #include "app/status.h"
@@ -117,6 +118,8 @@ extern "C" int SDL_main(int argc, char *argv[]) {
     }
     start_status();
     // The first block served the calibration only: every pass captures a fresh one.
+    // In the exact lock, the tolerant one only looks at blocks without a field, to say why.
+    no_picture_watch watch = {SDL_GetTicks(), false};
     while (!done) {
         capture_data(unit_handle, sample_interval_ns);
         const int32_t parity =
@@ -129,6 +132,8 @@ extern "C" int SDL_main(int argc, char *argv[]) {
             drawScreen(screen, frame_surface, parity);
             status_field_shown();
         }
+        watch_fields(&watch, SDL_GetTicks(), parity != -1, settings.lock, &lock, streaming_buffer,
+                     streaming_block_samples, sample_interval_ns);
         drain_events(&done, &align_counter, histogram);
         if (settings.status)
             status_tick(streaming_values_lost,

@@ -20,6 +20,7 @@
 #include "video/calibration.h"
 #include "video/decoder.h"
 #include "video/display.h"
+#include "video/tolerant_lock.h"
 #include "video/picture.h"
 
 namespace {
@@ -126,6 +127,9 @@ int decode(const decode_options &options) {
     if (options.every_field)
         return decode_every_field(&reader, block, screen, frame_surface, outputs, out);
     std::printf("Block 0: calibration\n");
+    static tolerant_lock lock;
+    tolerant_start(&lock, static_cast<int32_t>(reader.interval_ns));
+    tolerant_measure(&lock, block.data(), streaming_block_samples);
     picture_choice = options.picture;
     chroma_choice = options.chroma;
 
@@ -138,8 +142,11 @@ int decode(const decode_options &options) {
             return fail(error);
         }
         const int32_t parity =
-            decode_picture(frame_surface, block.data(), streaming_block_samples,
-                           options.align_counter, static_cast<int32_t>(reader.interval_ns));
+            options.lock == lock_tolerant
+                ? tolerant_extractFrame(&lock, frame_surface, block.data(),
+                                        streaming_block_samples, options.align_counter)
+                : decode_picture(frame_surface, block.data(), streaming_block_samples,
+                                 options.align_counter, static_cast<int32_t>(reader.interval_ns));
         if (parity == -1) {
             std::printf("Block %lld: no field\n", static_cast<long long>(index));
             continue;

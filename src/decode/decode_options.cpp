@@ -2,6 +2,8 @@
 
 #include <getopt.h>
 
+#include <cstring>
+
 #include "app/command_line.h"
 
 namespace {
@@ -16,6 +18,7 @@ enum decode_option_code {
     option_video,
     option_picture,
     option_chroma,
+    option_lock,
 };
 
 const option long_options[] = {
@@ -26,6 +29,7 @@ const option long_options[] = {
     {"video", required_argument, nullptr, option_video},
     {"picture", required_argument, nullptr, option_picture},
     {"chroma", required_argument, nullptr, option_chroma},
+    {"lock", required_argument, nullptr, option_lock},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, option_version},
     {nullptr, 0, nullptr, 0},
@@ -58,6 +62,9 @@ void print_decode_usage(std::FILE *to) {
                  "                   line locked to its sync and its active part fitted to 640 pixels)\n"
                  "  --chroma MODE    keep (the default), trap (the colour subcarrier taken out of the\n"
                  "                   grey picture) or colour (NTSC colour, at 100 ns or less)\n"
+                 "  --lock LOCK      exact (the default: the viewer's calibrated slicing level) or\n"
+                 "                   tolerant (slicing from the sync amplitude, for noisy, offset,\n"
+                 "                   unterminated, humming or slow signals)\n"
                  "  -h, --help       show this help and exit\n"
                  "  --version        show the version and exit\n");
 }
@@ -103,6 +110,13 @@ decode_command parse_decode_options(int argc, char *argv[], decode_options *opti
                 return decode_refused;
             }
             break;
+        case option_lock:
+            if (std::strcmp(optarg, "exact") == 0 || std::strcmp(optarg, "tolerant") == 0) {
+                options->lock = optarg[0] == 'e' ? lock_exact : lock_tolerant;
+                break;
+            }
+            *error = std::string("--lock takes exact or tolerant, not '") + optarg + "'";
+            return decode_refused;
         case 'h':
             return decode_help;
         case option_version:

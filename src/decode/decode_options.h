@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/settings.h"
 #include "video/picture.h"
 
 struct decode_options {
@@ -19,6 +20,7 @@ struct decode_options {
     std::string video;          // --video: the woven frames as a video (`-`: standard output)
     picture_mode picture = picture_mode::samples; // --picture
     chroma_mode chroma = chroma_mode::keep;       // --chroma
+    lock_kind lock = lock_exact;                  // --lock
 };
 
 enum decode_command {

@@ -264,8 +264,13 @@ void draw_line(tolerant_lock *lock, const stream_view &v, SDL_Surface *surface, 
         return;
     // Row 0 holds the second line after the interval.
     const int64_t row = static_cast<int64_t>(line) - 1;
-    if (row < 0 || row >= surface->h)
+    if (row < 0 || row >= (surface ? surface->h : tolerant_field_rows))
         return;
+    if (!surface) {
+        ++lock->field_lines;
+        lock->field_rows = std::max<int32_t>(lock->field_rows, static_cast<int32_t>(row) + 1);
+        return;
+    }
     const int64_t x_offset =
         (options & 1) != 0 ? lock->line_sync_length - odd_alignment_samples : 0;
     // Sample k of the run goes to columns 2 (x_offset + k + 1) and the next, inside the row.
@@ -687,7 +692,7 @@ int32_t tolerant_feed(tolerant_lock *lock, SDL_Surface *surface, const int16_t *
     field->rows = 0;
     field->start = -1;
     count = std::max(count, 0);
-    if (SDL_LockSurface(surface) < 0) {
+    if (surface && SDL_LockSurface(surface) < 0) {
         std::fprintf(stderr, "Couldn't lock the display surface: %s\n", SDL_GetError());
         quit(lock_failed_exit_status);
     }
@@ -731,7 +736,8 @@ int32_t tolerant_feed(tolerant_lock *lock, SDL_Surface *surface, const int16_t *
     value_range(samples, i, &lock->report.lowest, &lock->report.highest);
     lock->report.samples += i;
     keep_history(lock, samples, i);
-    SDL_UnlockSurface(surface);
+    if (surface)
+        SDL_UnlockSurface(surface);
     return i;
 }
 

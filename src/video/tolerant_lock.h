@@ -125,10 +125,14 @@ void tolerant_start(tolerant_lock *lock, int32_t sample_interval_ns);
 // measured from the counts anew. Call it before feeding the same samples.
 void tolerant_measure(tolerant_lock *lock, const int16_t *samples, int32_t count);
 
+// Rows of a field the lock follows without drawing.
+constexpr int32_t tolerant_field_rows = 600;
+
 // Feeds the stream's next samples, drawing the lines of the field under way into surface (800
-// columns, 32 bits per pixel). Returns how many it took: all of them, or fewer when a field was
-// completed, which is then in *field (its rows are to be shown before the rest is fed);
-// field->parity is −1 when none was. Locking the surface fails: a message and quit(2).
+// columns, 32 bits per pixel; null: the signal is followed and nothing is drawn). Returns how
+// many it took: all of them, or fewer when a field was completed, which is then in *field (its
+// rows are to be shown before the rest is fed); field->parity is −1 when none was. Locking the
+// surface fails: a message and quit(2).
 int32_t tolerant_feed(tolerant_lock *lock, SDL_Surface *surface, const int16_t *samples,
                       int32_t count, int32_t options, tolerant_field *field);
 

@@ -1,0 +1,77 @@
+#include "app/no_picture.h"
+
+#include <cstdio>
+
+namespace {
+
+// The stretch without a field after which the viewer says why.
+constexpr int64_t quiet_ms = 2000;
+constexpr double millivolts_per_count = 5000.0 / 32767;
+// Samples that span less than two converter steps carry no signal.
+constexpr int32_t flat_span = 2 * 256;
+constexpr int32_t converter_bottom = -32768, converter_top = 32512;
+// Fewer line syncs than this in a block are no composite signal.
+constexpr int64_t fewest_line_syncs = 100;
+
+std::string millivolts(int32_t value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f mV", value * millivolts_per_count);
+    return text;
+}
+
+} // namespace
+
+std::string describe_signal(lock_kind lock_in_use, tolerant_lock *lock, const int16_t *samples,
+                            int32_t count, int32_t sample_interval_ns) {
+    tolerant_start(lock, sample_interval_ns);
+    tolerant_measure(lock, samples, count);
+    tolerant_field field;
+    int32_t fed = 0;
+    while (fed < count)
+        fed += tolerant_feed(lock, nullptr, samples + fed, count - fed, 0, &field);
+    const tolerant_signal_report &r = lock->report;
+
+    const bool clipped = r.lowest == converter_bottom || r.highest >= converter_top;
+    const std::string tolerant_may_hold =
+        lock_in_use == lock_exact ? "; NTSCOPE_LOCK=tolerant may hold it" : "";
+    if (r.highest - r.lowest < flat_span)
+        return "no signal: every sample lies between " + millivolts(r.lowest) + " and " +
+               millivolts(r.highest) + "; check the cable and that the source is on";
+    if (r.line_syncs < fewest_line_syncs)
+        return std::string("no line syncs: not a composite video signal") +
+               (clipped ? ", or one clipped at the converter's end (beyond ±5 V: too much offset "
+                          "or gain)"
+                        : "") +
+               tolerant_may_hold;
+    if (r.vertical_intervals == 0)
+        return "line syncs but no vertical interval: the source sends no vertical sync";
+    if (r.fields > 0 && lock_in_use == lock_tolerant)
+        return "fields only now and then: the signal is at the edge of what the lock holds";
+    if (r.fields > 0)
+        return "fields cut short by glitches at the slicing level (noise, hum or an offset "
+               "against the level calibrated at start-up); the tolerant lock finds fields in it: "
+               "run with NTSCOPE_LOCK=tolerant";
+    std::string what = "no whole field: vertical intervals that are not 262.5 lines apart (not a "
+                       "525-line signal: a 625-line one?), or fields cut short by noise";
+    if (clipped)
+        what += "; samples are clipped at the converter's end (beyond ±5 V)";
+    return what + tolerant_may_hold;
+}
+
+void watch_fields(no_picture_watch *watch, int64_t now_ms, bool field_found,
+                  lock_kind lock_in_use, tolerant_lock *lock, const int16_t *samples,
+                  int32_t count, int32_t sample_interval_ns) {
+    if (field_found) {
+        if (watch->said)
+            std::fprintf(stderr, "Picture again: fields found after %.1f s without\n",
+                         static_cast<double>(now_ms - watch->last_field_ms) / 1000);
+        watch->said = false;
+        watch->last_field_ms = now_ms;
+        return;
+    }
+    if (watch->said || now_ms - watch->last_field_ms < quiet_ms)
+        return;
+    std::fprintf(stderr, "No picture for 2 s: %s\n",
+                 describe_signal(lock_in_use, lock, samples, count, sample_interval_ns).c_str());
+    watch->said = true;
+}

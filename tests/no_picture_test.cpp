@@ -1,0 +1,108 @@
+// The word when there is no picture: what the signal looks like, once per stretch of 2 s without
+// fields and again when they come back, in the viewer's either lock.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/no_picture.h"
+#include "process.h"
+#include "simulated_scope.h"
+
+namespace {
+
+constexpr size_t block_samples = 500000;
+
+struct signal_case {
+    const char *name;
+    std::vector<sim_setting> settings;
+    lock_kind lock;
+    std::string says; // a part of the line
+    bool suggests_tolerant;
+};
+
+std::ostream &operator<<(std::ostream &out, const signal_case &c) { return out << c.name; }
+
+class SignalDescription : public ::testing::TestWithParam<signal_case> {};
+
+TEST_P(SignalDescription, SaysWhatTheSignalLooksLike) {
+    const signal_case &c = GetParam();
+    const std::vector<int16_t> block = simulated_samples(150, block_samples, c.settings);
+    ASSERT_EQ(block.size(), block_samples);
+    auto lock = std::make_unique<tolerant_lock>();
+    const std::string said =
+        describe_signal(c.lock, lock.get(), block.data(), static_cast<int32_t>(block.size()), 150);
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    EXPECT_EQ(said.find("NTSCOPE_LOCK=tolerant") != std::string::npos, c.suggests_tolerant)
+        << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SignalDescription,
+    ::testing::Values(
+        signal_case{"flat", {{"NTSCOPE_SIM_SOURCE", "flat"}}, lock_exact, "no signal", false},
+        signal_case{"novertical", {{"NTSCOPE_SIM_SOURCE", "novertical"}}, lock_tolerant,
+                    "no vertical interval", false},
+        signal_case{"lines625_exact", {{"NTSCOPE_SIM_SOURCE", "lines625"}}, lock_exact,
+                    "not 262.5 lines apart (not a 525-line signal: a 625-line one?), or fields "
+                    "cut short by noise; NTSCOPE_LOCK=tolerant may hold it", true},
+        signal_case{"lines625_tolerant", {{"NTSCOPE_SIM_SOURCE", "lines625"}}, lock_tolerant,
+                    "not 262.5 lines apart", false},
+        signal_case{"noise_in_the_exact_lock", {{"NTSCOPE_SIM_NOISE_MV", "10"}}, lock_exact,
+                    "fields cut short by glitches at the slicing level (noise, hum or an offset "
+                    "against the level calibrated at start-up); the tolerant lock finds fields in "
+                    "it: run with NTSCOPE_LOCK=tolerant", true},
+        signal_case{"clipped_beyond_the_range",
+                    {{"NTSCOPE_SIM_GAIN", "-10"}, {"NTSCOPE_SIM_OFFSET_MV", "-4000"}}, lock_exact,
+                    "clipped at the converter's end", true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Blocks every 100 ms, as the viewer decodes them, with or without a field.
+TEST(NoPictureWatch, SaysOncePerStretchAndAgainWhenFieldsComeBack) {
+    const std::vector<int16_t> flat = simulated_samples(150, block_samples,
+                                                        {{"NTSCOPE_SIM_SOURCE", "flat"}});
+    auto lock = std::make_unique<tolerant_lock>();
+    no_picture_watch watch = {0, false};
+    const auto block_at = [&](int64_t ms, bool field) {
+        testing::internal::CaptureStderr();
+        watch_fields(&watch, ms, field, lock_exact, lock.get(), flat.data(),
+                     static_cast<int32_t>(flat.size()), 150);
+        return testing::internal::GetCapturedStderr();
+    };
+    for (int64_t ms = 100; ms < 2000; ms += 100)
+        ASSERT_EQ(block_at(ms, false), "") << ms;
+    EXPECT_EQ(block_at(2000, false).rfind("No picture for 2 s: no signal", 0), 0u);
+    for (int64_t ms = 2100; ms < 3000; ms += 100)
+        ASSERT_EQ(block_at(ms, false), "") << ms;
+    EXPECT_EQ(block_at(3000, true), "Picture again: fields found after 3.0 s without\n");
+    EXPECT_EQ(block_at(3100, true), "");
+    for (int64_t ms = 3200; ms < 5100; ms += 100)
+        ASSERT_EQ(block_at(ms, false), "") << ms;
+    EXPECT_EQ(block_at(5100, false).rfind("No picture for 2 s: ", 0), 0u);
+}
+
+// The viewer itself on a flat input, drawing off-screen: one line after 2 s.
+TEST(NoPictureViewer, SaysItOnceOnStandardError) {
+    process_options o;
+    o.arguments = {NTSCOPE_VIEWER};
+    o.unset = {"DISPLAY", "WAYLAND_DISPLAY", "NTSCOPE_LOCK", "NTSCOPE_SIM_PACE",
+               "NTSCOPE_SIM_NOISE_MV", "NTSCOPE_SIM_GAIN", "NTSCOPE_SIM_OFFSET_MV"};
+    o.environment = {{"SDL_VIDEODRIVER", "dummy"}, {"NTSCOPE_SIM_SOURCE", "flat"}};
+    running_process p = start_process(o);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    kill(p.pid, SIGTERM);
+    const process_result r = wait_process(p, 5);
+    ASSERT_TRUE(r.exited) << r.err;
+    const std::string line = "No picture for 2 s: no signal: every sample lies between 0 mV and "
+                             "0 mV; check the cable and that the source is on\n";
+    const size_t at = r.err.find(line);
+    EXPECT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("No picture", at + 1), std::string::npos) << r.err;
+}
+
+} // namespace
