@@ -16,6 +16,7 @@
 #include "acquisition/capture.h"
 #include "app/timing.h"
 #include "bench_blocks.h"
+#include "bench_stream.h"
 #include "ps2000_api.h"
 #include "reference_decoder.h"
 #include "video/calibration.h"
@@ -261,6 +262,7 @@ int main(int argc, char **argv) {
         benchmark::RegisterBenchmark(("tolerant/" + b.name).c_str(), tolerant_decode, &b);
         benchmark::RegisterBenchmark(("calibration/" + b.name).c_str(), calibration, &b);
     }
+    register_stream_benchmarks(frame_surface);
     benchmark::RegisterBenchmark("callback_copy", callback_copy);
     benchmark::RegisterBenchmark("memcpy", plain_memcpy);
     benchmark::RegisterBenchmark("drawScreen", draw_screen);
@@ -280,6 +282,7 @@ int main(int argc, char **argv) {
     reporter.SetErrorStream(&std::cerr);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     print_ratios(reporter);
+    print_stream_ratios(reporter.ns);
     benchmark::Shutdown();
     SDL_Quit();
     return 0;
