@@ -73,6 +73,10 @@ int decode(const decode_options &options) {
     if (!options.force && !frames_dir.empty() && exists(frames_dir + "/field-0001.png"))
         return fail(frames_dir + "/field-0001.png: exists already: give --force to replace the "
                                  "field pictures");
+    if (options.every_field &&
+        (options.picture != picture_mode::samples || options.chroma != chroma_mode::keep))
+        return fail("--every-field and --video show the picture of samples only (--picture "
+                    "samples --chroma keep): leave out --picture and --chroma, or --every-field");
     every_field_outputs outputs{frames_dir, options.video, "", options.align_counter};
     if (!options.video.empty()) {
         if (options.video != "-" && !options.force && exists(options.video))
