@@ -95,21 +95,23 @@ std::string EveryField::capture;
 
 TEST_F(EveryField, EveryFieldOfTheCaptureInOrder) {
     const std::string picture = temporary("every.png");
-    const process_result r = decode({"--every-field", capture, picture});
-    ASSERT_TRUE(r.exited && r.status == 0) << r.err;
-    // 2 s hold 119.9 fields; the first begins after the capture's first vertical interval.
-    const std::vector<int> parities = parities_of(r.out);
-    EXPECT_GE(parities.size(), 118u);
-    EXPECT_LE(parities.size(), 120u);
-    for (size_t k = 1; k < parities.size(); ++k)
-        ASSERT_NE(parities[k], parities[k - 1]) << "field " << k + 1;
-    EXPECT_NE(r.out.find(std::to_string(parities.size()) +
-                         " fields from 13333333 samples, 0 not whole, 0 out of turn, 0 missing; "
-                         "the picture is "
-                         "in " + picture + "\n"),
-              std::string::npos)
-        << r.out;
-    EXPECT_TRUE(exists(picture));
+    for (const char *lock : {"exact", "tolerant"}) {
+        SCOPED_TRACE(lock);
+        const process_result r = decode({"--force", "--every-field", "--lock", lock, capture, picture});
+        ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+        // 2 s hold 119.9 fields; the first begins after the capture's first vertical interval.
+        const std::vector<int> parities = parities_of(r.out);
+        EXPECT_GE(parities.size(), 118u);
+        EXPECT_LE(parities.size(), 120u);
+        for (size_t k = 1; k < parities.size(); ++k)
+            ASSERT_NE(parities[k], parities[k - 1]) << "field " << k + 1;
+        EXPECT_NE(r.out.find(std::to_string(parities.size()) +
+                             " fields from 13333333 samples, 0 not whole, 0 out of turn, 0 "
+                             "missing; the picture is in " + picture + "\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_TRUE(exists(picture));
+    }
     std::remove(picture.c_str());
 }
 

@@ -77,7 +77,8 @@ int decode(const decode_options &options) {
         (options.picture != picture_mode::samples || options.chroma != chroma_mode::keep))
         return fail("--every-field and --video show the picture of samples only (--picture "
                     "samples --chroma keep): leave out --picture and --chroma, or --every-field");
-    every_field_outputs outputs{frames_dir, options.video, "", options.align_counter};
+    every_field_outputs outputs{frames_dir, options.video, "", options.align_counter,
+                                options.lock == lock_tolerant};
     if (!options.video.empty()) {
         if (options.video != "-" && !options.force && exists(options.video))
             return fail(options.video + ": exists already: give --force to replace it");

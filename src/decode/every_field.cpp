@@ -12,6 +12,7 @@
 #include "decode/png_file.h"
 #include "video/display.h"
 #include "video/stream_decoder.h"
+#include "video/tolerant_lock.h"
 #if defined(NTSCOPE_HAVE_FFMPEG)
 #include "decode/video_file.h"
 #endif
@@ -101,10 +102,9 @@ bool emit_frame(weave *w, std::string *error) {
 }
 
 bool take_field(weave *w, const field_end &end, std::string *error) {
+    // A noisy signal may end thousands of these: they are counted, not listed.
     if (end.result == -1) {
         ++w->summary->not_whole;
-        std::printf("Not a whole field: %d lines, to sample %lld\n", end.lines,
-                    static_cast<long long>(end.at));
         return true;
     }
     const int64_t previous = w->slots.slot;
@@ -174,6 +174,23 @@ bool feed(stream_decoder *decoder, weave *w, const int16_t *samples, int32_t cou
     return true;
 }
 
+// The same through the tolerant lock, which measures the levels on the samples first.
+bool feed_tolerant(tolerant_lock *lock, weave *w, const int16_t *samples, int32_t count,
+                   std::string *error) {
+    tolerant_measure(lock, samples, count);
+    tolerant_picture_levels(lock);
+    int32_t at = 0;
+    while (at < count) {
+        tolerant_field field;
+        at += tolerant_feed(lock, w->frame_surface, samples + at, count - at,
+                            w->outputs->align_counter, &field);
+        if (field.parity != -1 &&
+            !take_field(w, {field.parity, field.rows, false, lock->position - 1}, error))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool save_picture(SDL_Surface *screen, const std::string &path, std::string *error) {
@@ -220,14 +237,20 @@ bool decode_every_field(capture_reader *reader, const std::vector<int16_t> &firs
     start_field_slots(&w.slots, reader->interval_ns);
     stream_decoder decoder;
     start_stream_decoder(&decoder);
+    static tolerant_lock lock;
+    tolerant_start(&lock, static_cast<int32_t>(reader->interval_ns));
+    auto feed_either = [&](const int16_t *samples, int32_t count) {
+        return outputs.tolerant ? feed_tolerant(&lock, &w, samples, count, error)
+                                : feed(&decoder, &w, samples, count, error);
+    };
 
-    bool ok = feed(&decoder, &w, first_block.data(), static_cast<int32_t>(first_block.size()), error);
+    bool ok = feed_either(first_block.data(), static_cast<int32_t>(first_block.size()));
     std::vector<int16_t> chunk(streaming_block_samples);
     for (int64_t done = static_cast<int64_t>(first_block.size()); ok && done < reader->samples;) {
         const int32_t count = static_cast<int32_t>(
             std::min<int64_t>(streaming_block_samples, reader->samples - done));
         ok = read_capture_samples(reader, chunk.data(), count, error) &&
-             feed(&decoder, &w, chunk.data(), count, error);
+             feed_either(chunk.data(), count);
         done += count;
     }
     return close_video_output(&w, ok, error);

@@ -16,6 +16,7 @@ struct every_field_outputs {
     std::string video;            // the video's name as given (`-`: standard output), or empty
     std::string video_url;        // where FFmpeg writes it
     int32_t align_counter = 0;
+    bool tolerant = false;        // the tolerant lock instead of the exact one
 };
 
 struct every_field_summary {
