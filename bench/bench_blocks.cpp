@@ -62,3 +62,21 @@ void use_block(const bench_block &b) {
     level_black = b.level_black;
     level_white = b.level_white;
 }
+
+// The memory limit of any pass over a block: read every sample once, count those above the
+// slicing level.
+int64_t count_high(const int16_t *samples, int32_t count, int16_t slicing) {
+    int64_t high = 0;
+    int32_t i = 0;
+    // Counted in 16-bit lanes, a chunk at a time, so that the compiler keeps to vector registers.
+    for (; i + 1024 <= count; i += 1024) {
+        uint16_t chunk = 0;
+        for (int32_t k = 0; k < 1024; ++k)
+            chunk = static_cast<uint16_t>(chunk + (samples[i + k] > slicing));
+        high += chunk;
+    }
+    for (; i < count; ++i)
+        high += samples[i] > slicing;
+    return high;
+}
+

@@ -18,6 +18,10 @@ struct bench_block {
 // signal at all (an input with nothing connected). Calibrated as the viewer does.
 const std::vector<bench_block> &bench_blocks();
 
+// The memory limit of any pass over samples: each read once, those above the slicing level
+// counted.
+int64_t count_high(const int16_t *samples, int32_t count, int16_t slicing);
+
 // Makes the block's levels and thresholds the program's.
 void use_block(const bench_block &b);
 

@@ -29,23 +29,6 @@ namespace {
 SDL_Surface *screen = nullptr;
 SDL_Surface *frame_surface = nullptr;
 
-// The memory limit of any pass over a block: read every sample once, count those above the
-// slicing level.
-int64_t count_high(const int16_t *samples, int32_t count, int16_t slicing) {
-    int64_t high = 0;
-    int32_t i = 0;
-    // Counted in 16-bit lanes, a chunk at a time, so that the compiler keeps to vector registers.
-    for (; i + 1024 <= count; i += 1024) {
-        uint16_t chunk = 0;
-        for (int32_t k = 0; k < 1024; ++k)
-            chunk = static_cast<uint16_t>(chunk + (samples[i + k] > slicing));
-        high += chunk;
-    }
-    for (; i < count; ++i)
-        high += samples[i] > slicing;
-    return high;
-}
-
 void read_pass(benchmark::State &state, const bench_block *b) {
     const int16_t slicing = static_cast<int16_t>(std::min(b->treshold, 32767));
     for (auto _ : state)

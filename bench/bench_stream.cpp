@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/timing.h"
+#include "bench_blocks.h"
 #include "ps2000_api.h"
 #include "video/calibration.h"
 #include "video/display.h"
@@ -65,25 +66,17 @@ const stream_capture &ten_seconds() {
     return capture;
 }
 
-int64_t count_high(const int16_t *samples, size_t count, int16_t slicing) {
-    int64_t high = 0;
-    size_t i = 0;
-    for (; i + 1024 <= count; i += 1024) {
-        uint16_t part = 0;
-        for (size_t k = 0; k < 1024; ++k)
-            part = static_cast<uint16_t>(part + (samples[i + k] > slicing));
-        high += part;
-    }
-    for (; i < count; ++i)
-        high += samples[i] > slicing;
-    return high;
-}
-
 void read_pass(benchmark::State &state) {
     const stream_capture &c = ten_seconds();
     const int16_t slicing = static_cast<int16_t>(std::min(c.treshold, 32767));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(count_high(c.samples.data(), c.samples.size(), slicing));
+    for (auto _ : state) {
+        int64_t high = 0;
+        for (size_t done = 0; done < c.samples.size(); done += chunk)
+            high += count_high(c.samples.data() + done,
+                               static_cast<int32_t>(std::min<size_t>(chunk, c.samples.size() - done)),
+                               slicing);
+        benchmark::DoNotOptimize(high);
+    }
 }
 
 // As ntscope-decode --every-field does it: the stream a block at a time, each field woven in.
