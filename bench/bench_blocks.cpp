@@ -52,6 +52,7 @@ const std::vector<bench_block> &bench_blocks() {
         simulated("card_1000ns", 1000, "still", "2", "1"),
         simulated("noisy_150ns", 150, "testcard", "6", "1"),
         simulated("no_signal", 150, "still", "2", "0"),
+        simulated("bars_75ns", 75, "colourbars", "2", "1"),
     };
     return blocks;
 }

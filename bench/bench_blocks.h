@@ -15,7 +15,8 @@ struct bench_block {
 };
 
 // Still test card at 75, 150 and 1000 ns, the moving card at 150 ns with 6 mV of noise, and no
-// signal at all (an input with nothing connected). Calibrated as the viewer does.
+// signal at all (an input with nothing connected), and the colour bars at 75 ns. Calibrated as
+// the viewer does.
 const std::vector<bench_block> &bench_blocks();
 
 // The memory limit of any pass over samples: each read once, those above the slicing level

@@ -22,6 +22,7 @@
 #include "video/calibration.h"
 #include "video/decoder.h"
 #include "video/display.h"
+#include "video/picture.h"
 #include "video/tolerant_lock.h"
 
 namespace {
@@ -143,11 +144,46 @@ void viewer_pass(benchmark::State &state, const bench_block *b, bool tolerant) {
             int16_t *buffers[1] = {const_cast<int16_t *>(b->samples.data()) + at};
             ps2000FastStreamingReady(buffers, 0, 0, 0, 0, poll_values);
         }
-        const int32_t parity = tolerant ? tolerant_decode_block(streaming_buffer)
-                                        : extractFrame(frame_surface, streaming_buffer, 500000, 0);
+        const int32_t parity =
+            tolerant ? tolerant_decode_block(streaming_buffer)
+                     : decode_picture(frame_surface, streaming_buffer, 500000, 0, b->interval_ns);
         if (parity != -1)
             drawScreen(screen, frame_surface, parity);
     }
+}
+
+// The pictures measured, by their names in the settings.
+const struct {
+    const char *name;
+    picture_mode mode;
+    chroma_mode chroma;
+} pictures[] = {{"fit", picture_mode::fit, chroma_mode::keep},
+                {"trap", picture_mode::samples, chroma_mode::trap},
+                {"colour", picture_mode::samples, chroma_mode::colour},
+                {"fit+trap", picture_mode::fit, chroma_mode::trap},
+                {"fit+colour", picture_mode::fit, chroma_mode::colour}};
+
+// The exact lock's pass in one of the pictures beside the decoder's own.
+void viewer_pass_in(benchmark::State &state, const bench_block *b, picture_mode mode,
+                    chroma_mode chroma) {
+    picture_choice = mode;
+    chroma_choice = chroma;
+    viewer_pass(state, b, false);
+    picture_choice = picture_mode::samples;
+    chroma_choice = chroma_mode::keep;
+}
+
+// A picture on the same block as the decoder's own.
+void picture(benchmark::State &state, const bench_block *b, picture_mode mode,
+             chroma_mode chroma) {
+    use_block(*b);
+    picture_choice = mode;
+    chroma_choice = chroma;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(decode_picture(frame_surface, b->samples.data(), 500000, 0,
+                                                b->interval_ns));
+    picture_choice = picture_mode::samples;
+    chroma_choice = chroma_mode::keep;
 }
 
 // Keeps every run's time, for the table of ratios at the end.
@@ -223,6 +259,39 @@ void print_ratios(const ratio_reporter &r) {
                 std::cerr << line;
             }
         }
+    for (const char *shown : {"fit", "fit+colour"})
+        for (const bench_block &b : bench_blocks()) {
+            const double t = at(std::string("viewer_pass_") + shown + "/" + b.name) - update;
+            if (t > 0) {
+                std::snprintf(line, sizeof line,
+                              "viewer's own cost per pass on %s in %s: %.1f us, %.3f %% of the "
+                              "block's %.1f ms\n",
+                              b.name.c_str(), shown, t / 1e3, 100 * t / (500000.0 * b.interval_ns),
+                              500000.0 * b.interval_ns / 1e6);
+                std::cerr << line;
+            }
+        }
+    std::cerr << "\nPictures against the decoder's own (extractFrame) on the same block\n";
+    std::snprintf(line, sizeof line, "%-14s", "block");
+    std::cerr << line;
+    for (const auto &p : pictures) {
+        std::snprintf(line, sizeof line, " %11s", p.name);
+        std::cerr << line;
+    }
+    std::cerr << "\n";
+    for (const bench_block &b : bench_blocks()) {
+        const double dec = at("extractFrame/" + b.name);
+        if (dec == 0 || at(std::string("picture/fit/") + b.name) == 0)
+            continue;
+        std::snprintf(line, sizeof line, "%-14s", b.name.c_str());
+        std::cerr << line;
+        for (const auto &p : pictures) {
+            std::snprintf(line, sizeof line, " %10.2fx",
+                          at(std::string("picture/") + p.name + "/" + b.name) / dec);
+            std::cerr << line;
+        }
+        std::cerr << "\n";
+    }
 }
 
 } // namespace
@@ -258,6 +327,20 @@ int main(int argc, char **argv) {
             benchmark::RegisterBenchmark(("viewer_pass_tolerant/" + b.name).c_str(), viewer_pass,
                                          &b, true);
         }
+    for (const bench_block &b : bench_blocks()) {
+        if (b.interval_ns != 75)
+            continue;
+        benchmark::RegisterBenchmark(("viewer_pass_fit/" + b.name).c_str(), viewer_pass_in, &b,
+                                     picture_mode::fit, chroma_mode::keep);
+        benchmark::RegisterBenchmark(("viewer_pass_fit+colour/" + b.name).c_str(), viewer_pass_in,
+                                     &b, picture_mode::fit, chroma_mode::colour);
+    }
+    for (const bench_block &b : bench_blocks())
+        if (b.name != "noisy_150ns" && b.name != "no_signal")
+            for (const auto &p : pictures)
+                benchmark::RegisterBenchmark(
+                    (std::string("picture/") + p.name + "/" + b.name).c_str(), picture, &b, p.mode,
+                    p.chroma);
 
     benchmark::Initialize(&argc, argv);
     ratio_reporter reporter;

@@ -134,6 +134,48 @@ void write_grey_pixels(Uint32 *out, const int16_t *values, int32_t count) {
         out[k] = pixel_of_value[table_index(values[k])];
 }
 
+namespace {
+
+int16_t nearest_value(float level) {
+    const float clamped = std::min(std::max(level, -32768.0f), 32767.0f);
+    return static_cast<int16_t>(clamped + (clamped >= 0 ? 0.5f : -0.5f));
+}
+
+} // namespace
+
+void write_grey_pixels_of_levels(Uint32 *out, const float *levels, int32_t count) {
+    int32_t k = 0;
+    const int64_t span = int64_t{level_white} - level_black;
+    // Levels and span in the float's 24 bits, exactly: every calibrated pair of levels.
+    const bool in_floats = span > 0 && span < (1 << 16) && level_black >= lowest_value - span &&
+                           level_white <= highest_value + span;
+    if (in_floats) {
+        const float black = static_cast<float>(level_black);
+        const float scale = 256.0f / static_cast<float>(span);
+#if defined(NTSCOPE_SSE2)
+        const __m128 lowest = _mm_set1_ps(-32768.0f), highest = _mm_set1_ps(32767.0f);
+        const __m128 blacks = _mm_set1_ps(black), scales = _mm_set1_ps(scale);
+        const __m128 zero = _mm_setzero_ps(), white = _mm_set1_ps(255.0f);
+        for (; k + 4 <= count; k += 4) {
+            const __m128 level = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(levels + k), lowest), highest);
+            const __m128 value = _mm_cvtepi32_ps(_mm_cvtps_epi32(level));
+            const __m128 g = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_sub_ps(value, blacks), scales), zero), white);
+            const __m128i grey = _mm_cvttps_epi32(g);
+            const __m128i pixel =
+                _mm_or_si128(_mm_or_si128(grey, _mm_slli_epi32(grey, 8)), _mm_slli_epi32(grey, 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), pixel);
+        }
+#endif
+        for (; k < count; ++k) {
+            const float g = (nearest_value(levels[k]) - black) * scale;
+            out[k] = static_cast<Uint32>(std::min(std::max(g, 0.0f), 255.0f)) * grey_step;
+        }
+        return;
+    }
+    for (; k < count; ++k)
+        out[k] = grey_pixel(nearest_value(levels[k]));
+}
+
 void write_grey_pairs(Uint32 *out, const int16_t *samples, int32_t count) {
 #if defined(NTSCOPE_SSE2)
     if (vectorised) {

@@ -24,6 +24,11 @@ void write_grey_pairs_by_table(Uint32 *out, const int16_t *samples, int32_t coun
 // One pixel for each of count values: values[k] to out[k], by the table.
 void write_grey_pixels(Uint32 *out, const int16_t *values, int32_t count);
 
+// One pixel for each of count levels between samples (the resampled or filtered picture):
+// each rounded to the nearest sample value, then as grey_pixel makes it, give or take a grey
+// level where the division falls on a whole number.
+void write_grey_pixels_of_levels(Uint32 *out, const float *levels, int32_t count);
+
 // Whether write_grey_pairs computes the pixels in the vector unit for the current levels.
 bool grey_pairs_vectorised();
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "video/vector_unit.h"
+
 namespace {
 
 constexpr double pi = 3.14159265358979323846;
@@ -93,34 +95,35 @@ void pad_line(const int16_t *samples, int32_t sample_count, int32_t from, int32_
         out[k] = samples[std::clamp(first + k, 0, sample_count - 1)];
 }
 
-// chroma[k] = Σ h(j) padded[reach + k + j] for k < length: the band the notch takes away.
-void band_around_subcarrier(int32_t length) {
-    const int32_t reach = filters.notch_reach;
-    const float *x = padded.data() + reach;
-    const float *h = filters.chroma_taps.data();
-    float *c = chroma.data();
-    for (int32_t k = 0; k < length; ++k)
-        c[k] = h[0] * x[k];
-    for (int32_t j = 1; j <= reach; ++j) {
-        const float tap = h[j];
-        for (int32_t k = 0; k < length; ++k)
-            c[k] += tap * (x[k - j] + x[k + j]);
+// out[k] = Σ h(|j|) x[k + j] over j from −reach to reach, for k < length: x must hold reach
+// values before x[0] and after x[length − 1].
+void symmetric_filter(const float *x, int32_t length, const float *h, int32_t reach,
+                      float *out) {
+    int32_t k = 0;
+#if defined(NTSCOPE_SSE2)
+    // Sixteen outputs in four sums, so that no sum waits on the one before.
+    for (; k + 16 <= length; k += 16) {
+        const __m128 centre = _mm_set1_ps(h[0]);
+        __m128 sum[4];
+        for (int q = 0; q < 4; ++q)
+            sum[q] = _mm_mul_ps(centre, _mm_loadu_ps(x + k + 4 * q));
+        for (int32_t j = 1; j <= reach; ++j) {
+            const __m128 tap = _mm_set1_ps(h[j]);
+            for (int q = 0; q < 4; ++q) {
+                const float *at = x + k + 4 * q;
+                sum[q] = _mm_add_ps(sum[q], _mm_mul_ps(tap, _mm_add_ps(_mm_loadu_ps(at - j),
+                                                                       _mm_loadu_ps(at + j))));
+            }
+        }
+        for (int q = 0; q < 4; ++q)
+            _mm_storeu_ps(out + k + 4 * q, sum[q]);
     }
-}
-
-void lowpass(const float *in, int32_t length, float *out) {
-    const int32_t reach = filters.lowpass_reach;
-    const float *h = filters.lowpass_taps.data();
-    for (int32_t k = 0; k < length; ++k)
-        out[k] = h[0] * in[k];
-    for (int32_t j = 1; j <= reach; ++j) {
-        const float tap = h[j];
-        for (int32_t k = reach; k < length - reach; ++k)
-            out[k] += tap * (in[k - j] + in[k + j]);
-        for (int32_t k = 0; k < std::min(reach, length); ++k)
-            out[k] += tap * (in[std::max(k - j, 0)] + in[std::min(k + j, length - 1)]);
-        for (int32_t k = std::max(length - reach, reach); k < length; ++k)
-            out[k] += tap * (in[std::max(k - j, 0)] + in[std::min(k + j, length - 1)]);
+#endif
+    for (; k < length; ++k) {
+        float sum = h[0] * x[k];
+        for (int32_t j = 1; j <= reach; ++j)
+            sum += h[j] * (x[k - j] + x[k + j]);
+        out[k] = sum;
     }
 }
 
@@ -144,14 +147,16 @@ void prepare_chroma(int32_t interval_ns, int32_t longest_segment) {
     }
     if (longest_segment > f.capacity) {
         f.capacity = longest_segment;
-        f.cosine.resize(static_cast<size_t>(longest_segment));
-        f.sine.resize(static_cast<size_t>(longest_segment));
+        const int32_t table = longest_segment + 2 * f.lowpass_reach;
+        f.cosine.resize(static_cast<size_t>(table));
+        f.sine.resize(static_cast<size_t>(table));
         const double turn = 2 * pi * f.cycles_per_sample;
-        for (int32_t k = 0; k < longest_segment; ++k) {
+        for (int32_t k = 0; k < table; ++k) {
             f.cosine[static_cast<size_t>(k)] = static_cast<float>(std::cos(turn * k));
             f.sine[static_cast<size_t>(k)] = static_cast<float>(std::sin(turn * k));
         }
-        const size_t padded_length = static_cast<size_t>(longest_segment) + 2 * longest_notch_reach;
+        const size_t padded_length =
+            static_cast<size_t>(longest_segment) + 4 * longest_notch_reach;
         padded.resize(padded_length);
         chroma.resize(padded_length);
         in_phase.resize(padded_length);
@@ -159,21 +164,32 @@ void prepare_chroma(int32_t interval_ns, int32_t longest_segment) {
     }
 }
 
+// The padded samples of the line, their band around the subcarrier, both starting
+// lowpass_reach samples before the line's first: the demodulation's low-pass reaches as far.
+namespace {
+
+const float *line_samples() { return padded.data() + filters.notch_reach + filters.lowpass_reach; }
+const float *line_chroma() { return chroma.data() + filters.lowpass_reach; }
+
+} // namespace
+
 void trap_line(const int16_t *samples, int32_t sample_count, int32_t from, int32_t to,
                float *luma) {
     const int32_t length = std::min(to - from, filters.capacity);
     if (length <= 0 || sample_count <= 0)
         return;
-    const int32_t reach = filters.notch_reach;
-    pad_line(samples, sample_count, from, from + length, reach);
-    const float *x = padded.data() + reach;
+    const int32_t notch = filters.notch_reach, extra = filters.lowpass_reach;
+    pad_line(samples, sample_count, from, from + length, notch + extra);
+    const float *x = line_samples();
     if (!filters.notched) {
         std::copy(x, x + length, luma);
         return;
     }
-    band_around_subcarrier(length);
+    symmetric_filter(padded.data() + notch, length + 2 * extra, filters.chroma_taps.data(), notch,
+                     chroma.data());
+    const float *c = line_chroma();
     for (int32_t k = 0; k < length; ++k)
-        luma[k] = x[k] - chroma[static_cast<size_t>(k)];
+        luma[k] = x[k] - c[k];
 }
 
 // With θ(k) the subcarrier's phase at sample from + k as the tables count it, the line carries
@@ -188,8 +204,10 @@ bool colour_line(const int16_t *samples, int32_t sample_count, int32_t from, int
     trap_line(samples, sample_count, from, to, luma);
     if (!filters.notched)
         return false;
-    const float *cosine = filters.cosine.data(), *sine = filters.sine.data();
-    const float *x = padded.data() + filters.notch_reach;
+    // The tables' phase starts lowpass_reach samples before the line's first.
+    const int32_t extra = filters.lowpass_reach;
+    const float *cosine = filters.cosine.data() + extra, *sine = filters.sine.data() + extra;
+    const float *x = line_samples();
 
     burst_from = std::max(burst_from - from, 0);
     burst_to = std::min(burst_to - from, length);
@@ -213,13 +231,14 @@ bool colour_line(const int16_t *samples, int32_t sample_count, int32_t from, int
     const float gain = static_cast<float>(2 * burst_amplitude / burst);
 
     float *i_mixed = in_phase.data(), *q_mixed = quadrature.data();
-    for (int32_t k = 0; k < length; ++k) {
-        i_mixed[k] = chroma[static_cast<size_t>(k)] * cosine[k];
-        q_mixed[k] = chroma[static_cast<size_t>(k)] * sine[k];
+    const float *c = line_chroma();
+    for (int32_t k = -extra; k < length + extra; ++k) {
+        i_mixed[k + extra] = c[k] * cosine[k];
+        q_mixed[k + extra] = c[k] * sine[k];
     }
     // Low-passed into u and v first, then turned by α in place.
-    lowpass(i_mixed, length, u);
-    lowpass(q_mixed, length, v);
+    symmetric_filter(i_mixed + extra, length, filters.lowpass_taps.data(), extra, u);
+    symmetric_filter(q_mixed + extra, length, filters.lowpass_taps.data(), extra, v);
     const float ca = static_cast<float>(cos_a * gain), sa = static_cast<float>(sin_a * gain);
     for (int32_t k = 0; k < length; ++k) {
         const float pk = u[k], qk = v[k];

@@ -53,7 +53,7 @@ constexpr int32_t cubic_margin = 3;
 struct work_rows {
     std::vector<float> luma, u, v;
     std::vector<float> row_luma, row_u, row_v; // one row of the window
-    std::vector<int16_t> row_values;
+    std::vector<Uint32> row_pixels; // a row's processed samples as pixels
 };
 work_rows work;
 field_lines lines;
@@ -62,13 +62,6 @@ bool colour_refused_told = false;
 bool colour_black_known = false;
 int32_t colour_black_reference = 0; // the black level when colour was first drawn
 
-int16_t to_sample_value(float value) {
-    return static_cast<int16_t>(std::lrint(std::clamp(value, -32768.0f, 32767.0f)));
-}
-
-Uint32 byte_of(float share) {
-    return static_cast<Uint32>(std::clamp(static_cast<int32_t>(share * 255 + 0.5f), 0, 255));
-}
 
 // The levels of the colour picture on the sample scale, from the field's sync; Up and Down move
 // its black as they move the grey picture's.
@@ -88,11 +81,30 @@ colour_levels levels_of_colour() {
             burst_ire * ire};
 }
 
-Uint32 colour_pixel(const colour_levels &l, float luma, float u, float v) {
-    const float y = (luma - l.black) * l.per_span;
-    const float b_y = u * (l.per_span / u_scale), r_y = v * (l.per_span / v_scale);
-    const float g_y = -g_from_r * r_y - g_from_b * b_y;
-    return byte_of(y + r_y) << 16 | byte_of(y + g_y) << 8 | byte_of(y + b_y);
+// A share of full scale as the byte of a colour, rounded.
+inline Uint32 byte_of(float share) {
+    return static_cast<Uint32>(std::min(std::max(share * 255 + 0.5f, 0.0f), 255.0f));
+}
+
+// The pixels of count points of luma and colour difference signals (u and v null: grey), in a
+// loop the compiler does in vector registers.
+void write_colour_pixels(const colour_levels &l, const float *luma, const float *u,
+                         const float *v, int32_t count, Uint32 *out) {
+    const float black = l.black, per_span = l.per_span;
+    if (!u || !v) {
+        for (int32_t k = 0; k < count; ++k) {
+            const Uint32 g = byte_of((luma[k] - black) * per_span);
+            out[k] = g << 16 | g << 8 | g;
+        }
+        return;
+    }
+    const float b_scale = per_span / u_scale, r_scale = per_span / v_scale;
+    for (int32_t k = 0; k < count; ++k) {
+        const float y = (luma[k] - black) * per_span;
+        const float b_y = u[k] * b_scale, r_y = v[k] * r_scale;
+        const float g_y = -g_from_r * r_y - g_from_b * b_y;
+        out[k] = byte_of(y + r_y) << 16 | byte_of(y + g_y) << 8 | byte_of(y + b_y);
+    }
 }
 
 // The samples of from..to − 1 as the chroma mode makes them, into work.luma (and u, v):
@@ -121,8 +133,33 @@ bool process_segment(chroma_mode chroma, const int16_t *samples, int32_t sample_
                        work.u.data(), work.v.data());
 }
 
+// Plain grey pairs of count samples from pixel `start` on, those outside the surface's memory
+// left out.
+void draw_plain_run(Uint32 *pixels, int64_t pixel_count, int64_t start, const int16_t *run,
+                    int32_t count) {
+    if (count <= 0)
+        return;
+    if (start >= 0 && start + 2 * int64_t{count} <= pixel_count) {
+        write_grey_pairs(pixels + start, run, count);
+        return;
+    }
+    for (int32_t k = 0; k < count; ++k) {
+        const int64_t at = start + 2 * int64_t{k};
+        if (at >= pixel_count)
+            return;
+        const Uint32 p = grey_pixel(run[k]);
+        if (at >= 0)
+            pixels[at] = p;
+        if (at + 1 >= 0 && at + 1 < pixel_count)
+            pixels[at + 1] = p;
+    }
+}
+
 // A row as the decoder lays it out, from the processed samples: the k-th sample of the line's
-// high run at columns 2 (x_offset + k + 1) and the next, through the surface's memory.
+// high run at columns 2 (x_offset + k + 1) and the next, through the surface's memory. Only
+// the samples that land on the row itself are processed; those that run on past its end (a
+// fine interval's line is longer than the window) are drawn plain, as the decoder draws them,
+// mostly for the next row to draw over.
 void draw_samples_row(chroma_mode chroma, Uint32 *pixels, int64_t pixel_count,
                       int64_t pixels_per_row, int32_t width, int32_t row,
                       const int16_t *samples, int32_t sample_count, int32_t interval_ns,
@@ -131,28 +168,32 @@ void draw_samples_row(chroma_mode chroma, Uint32 *pixels, int64_t pixel_count,
     if (x_offset >= width)
         return;
     const int32_t from = lines.run_start[row], end = lines.run_end[row];
+    const int64_t start = row * pixels_per_row + 2 * (x_offset + 1);
+    const int64_t on_row = std::max<int64_t>(((row + 1) * pixels_per_row - start + 1) / 2, 0);
     const int32_t longest = static_cast<int32_t>(longest_processed_run_ns / interval_ns) + 1;
-    const int32_t to = std::min(end, from + std::min(longest, static_cast<int32_t>(work.luma.size())));
+    const int64_t processed =
+        std::min<int64_t>({end - from, on_row, longest, static_cast<int64_t>(work.luma.size())});
+    const int32_t to = from + static_cast<int32_t>(processed);
     const bool coloured = process_segment(chroma, samples, sample_count, from, to,
                                           times.zero_h[row], interval_ns, levels);
-    const int64_t start = row * pixels_per_row + 2 * (x_offset + 1);
-    for (int32_t k = 0; k < end - from; ++k) {
-        Uint32 p;
-        if (k >= to - from)
-            p = grey_pixel(samples[from + k]);
-        else if (chroma == chroma_mode::colour)
-            p = coloured ? colour_pixel(levels, work.luma[k], work.u[k], work.v[k])
-                         : colour_pixel(levels, work.luma[k], 0, 0);
-        else
-            p = grey_pixel(to_sample_value(work.luma[k]));
+    Uint32 *values = work.row_pixels.data();
+    if (chroma == chroma_mode::colour)
+        write_colour_pixels(levels, work.luma.data(), coloured ? work.u.data() : nullptr,
+                            coloured ? work.v.data() : nullptr, to - from, values);
+    else
+        write_grey_pixels_of_levels(values, work.luma.data(), to - from);
+    for (int32_t k = 0; k < to - from; ++k) {
         const int64_t at = start + 2 * int64_t{k};
-        if (at >= pixel_count)
-            break;
-        if (at >= 0)
-            pixels[at] = p;
-        if (at + 1 >= 0 && at + 1 < pixel_count)
-            pixels[at + 1] = p;
+        if (at >= 0 && at + 1 < pixel_count) {
+            pixels[at] = pixels[at + 1] = values[k];
+        } else {
+            if (at >= 0 && at < pixel_count)
+                pixels[at] = values[k];
+            if (at + 1 >= 0 && at + 1 < pixel_count)
+                pixels[at + 1] = values[k];
+        }
     }
+    draw_plain_run(pixels, pixel_count, start + 2 * int64_t{to - from}, samples + to, end - to);
 }
 
 // A row fitted to the window: pixel x shows the line at 0H + 9.4 µs + (x − 80 − shift + ½) of
@@ -183,21 +224,16 @@ void draw_fitted_row(chroma_mode chroma, Uint32 *row_pixels, int32_t width, int3
     float *values = work.row_luma.data();
     resample_line(work.luma.data(), length, first - from, step, width, values);
     if (chroma != chroma_mode::colour) {
-        int16_t *row_values = work.row_values.data();
-        for (int32_t x = 0; x < width; ++x)
-            row_values[x] = to_sample_value(values[x]);
-        write_grey_pixels(row_pixels, row_values, width);
+        write_grey_pixels_of_levels(row_pixels, values, width);
         return;
     }
     if (!coloured) {
-        for (int32_t x = 0; x < width; ++x)
-            row_pixels[x] = colour_pixel(levels, values[x], 0, 0);
+        write_colour_pixels(levels, values, nullptr, nullptr, width, row_pixels);
         return;
     }
-    resample_line_linear(work.u.data(), length, first - from, step, width, work.row_u.data());
-    resample_line_linear(work.v.data(), length, first - from, step, width, work.row_v.data());
-    for (int32_t x = 0; x < width; ++x)
-        row_pixels[x] = colour_pixel(levels, values[x], work.row_u[x], work.row_v[x]);
+    resample_line(work.u.data(), length, first - from, step, width, work.row_u.data());
+    resample_line(work.v.data(), length, first - from, step, width, work.row_v.data());
+    write_colour_pixels(levels, values, work.row_u.data(), work.row_v.data(), width, row_pixels);
 }
 
 // How many samples a row's processing may need at this interval.
@@ -270,8 +306,9 @@ int32_t decode_picture(SDL_Surface *surface, const int16_t *samples, int32_t sam
         work.row_luma.resize(static_cast<size_t>(width));
         work.row_u.resize(static_cast<size_t>(width));
         work.row_v.resize(static_cast<size_t>(width));
-        work.row_values.resize(static_cast<size_t>(width));
     }
+    if (work.row_pixels.size() < static_cast<size_t>(segment))
+        work.row_pixels.resize(static_cast<size_t>(segment));
     if (chroma != chroma_mode::keep)
         prepare_chroma(interval_ns, segment);
     lock_lines(samples, sample_count, interval_ns, lines, &times);
