@@ -115,6 +115,19 @@ void stream_decoder_seed(const std::string &path, int32_t interval_ns, int32_t o
     write_file(path, bytes);
 }
 
+// fuzz_picture's input: fuzz_decoder's, then the pictures' interval and the modes (bit 0 fit,
+// the rest modulo 3 keep, trap, colour).
+void picture_seed(const std::string &path, int32_t interval_ns, int32_t options,
+                  int32_t picture_interval_ns, uint8_t modes, const std::vector<int16_t> &samples) {
+    std::vector<uint8_t> bytes;
+    for (const int32_t v : {slicing_level, int32_t{black_level}, int32_t{white_level},
+                            interval_ns, options, picture_interval_ns})
+        put_int32(&bytes, v);
+    bytes.push_back(modes);
+    put_samples(&bytes, samples);
+    write_file(path, bytes);
+}
+
 // fuzz_calibration's input: the number of steps, the steps, samples.
 void calibration_seed(const std::string &path, const std::vector<uint8_t> &steps,
                       const std::vector<int16_t> &samples) {
@@ -172,7 +185,8 @@ int main(int argc, char *argv[]) {
         return 1;
     }
     const std::string root = argv[1];
-    for (const char *target : {"", "/decoder", "/stream_decoder", "/calibration", "/capture_file"})
+    for (const char *target :
+         {"", "/decoder", "/stream_decoder", "/picture", "/calibration", "/capture_file"})
         make_folder(root + target);
 
     // At 1 µs and 500 ns a whole field fits in a few tens of KB. 262 lines follow the first.
@@ -200,6 +214,13 @@ int main(int argc, char *argv[]) {
     glitch[glitch.size() / 4] = sync_level;
     stream_decoder_seed(root + "/stream_decoder/glitch_1000ns", 1000, 0, 0xABCDEF10u, glitch);
     stream_decoder_seed(root + "/stream_decoder/noise_1ns", 1, -1, 0x7, noise);
+
+    // Fitted, trapped and coloured, resampled as if the field had been taken at 75 ns.
+    picture_seed(root + "/picture/even_field_fit_colour_at_75ns", 1000, 0, 75, 1 | 2 << 1, even);
+    picture_seed(root + "/picture/odd_field_samples_trap_odd_alignment", 500, 1, 500, 1 << 1,
+                 field(500, false, 262));
+    picture_seed(root + "/picture/even_field_fit_shifted_at_1000ns", 1000, -9, 1000, 1, even);
+    picture_seed(root + "/picture/noise_1ns", 1, -1, 1, 1 | 2 << 1, noise);
 
     const std::vector<int16_t> start(even.begin(), even.begin() + 4000);
     calibration_seed(root + "/calibration/ntsc_block", {0, 0, 0, 1, 1, 0, 1, 1}, start);

@@ -1,0 +1,74 @@
+// The pictures beside the decoder's own (fitted, trapped, coloured) on arbitrary blocks, levels,
+// intervals, options and modes. Beyond not crashing, it checks that nothing is written outside
+// the 800x600 picture (guard regions on both sides of the pixels), and that the result and the
+// printed line are extractFrame's on the same block. The interval the pictures resample at is
+// its own, apart from the decoder's thresholds, so that a small field (at 1 µs, say) reaches the
+// colour decoder's paths too.
+//
+// Input (all little-endian; missing bytes read as 0):
+//   bytes 0-3    treshold (int32)
+//   bytes 4-7    level_black (int32)
+//   bytes 8-11   level_white (int32)
+//   bytes 12-15  the decoder's sample interval in ns (its low 31 bits; 0 counts as 1)
+//   bytes 16-19  options (int32)
+//   bytes 20-23  the pictures' sample interval in ns (its low 31 bits; 0 counts as 1)
+//   byte  24     the modes: bit 0 fit, (bits 1-7 modulo 3) keep, trap or colour
+//   bytes 25-    the block, int16 samples (an odd last byte is ignored)
+// make_fuzz_seeds writes the seeds in fuzz/corpus/picture: whole fields of an NTSC-like signal.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/timing.h"
+#include "framed_surface.h"
+#include "fuzz_support.h"
+#include "video/calibration.h"
+#include "video/decoder.h"
+#include "video/picture.h"
+
+namespace {
+constexpr size_t header_bytes = 25;
+// Finer than this the pictures' work rows hold more than a few lines of a megasample each.
+constexpr int32_t finest_picture_interval_ns = 5;
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static framed_surface decoded = make_framed_surface();
+    static framed_surface pictured = make_framed_surface();
+
+    treshold = read_int32(data, size, 0);
+    level_black = read_int32(data, size, 4);
+    level_white = read_int32(data, size, 8);
+    set_timing_thresholds(std::max(read_int32(data, size, 12) & INT32_MAX, 1));
+    const int32_t options = read_int32(data, size, 16);
+    const int32_t picture_interval_ns =
+        std::max(read_int32(data, size, 20) & INT32_MAX, finest_picture_interval_ns);
+    const uint8_t modes = size > 24 ? data[24] : 0;
+    picture_choice = (modes & 1) != 0 ? picture_mode::fit : picture_mode::samples;
+    chroma_choice = static_cast<chroma_mode>((modes >> 1) % 3);
+
+    // A block of its own, so that a read past its end is outside the allocation.
+    const size_t count = size > header_bytes ? (size - header_bytes) / 2 : 0;
+    std::vector<int16_t> samples(count);
+    if (count > 0)
+        std::memcpy(samples.data(), data + header_bytes, count * 2);
+
+    reset_framed_surface(&decoded);
+    reset_framed_surface(&pictured);
+    begin_stdout_capture();
+    const int32_t expected =
+        extractFrame(decoded.surface, samples.data(), static_cast<int32_t>(count), options);
+    const std::string expected_out = end_stdout_capture();
+    begin_stdout_capture();
+    const int32_t got = decode_picture(pictured.surface, samples.data(),
+                                       static_cast<int32_t>(count), options, picture_interval_ns);
+    const std::string got_out = end_stdout_capture();
+
+    check(guards_intact(pictured), "decode_picture wrote outside the picture");
+    check(got == expected, "decode_picture's result differs from extractFrame's");
+    check(got_out == expected_out, "decode_picture printed other than extractFrame");
+    return 0;
+}
