@@ -20,6 +20,7 @@
 #include "video/decoder.h"
 #include "video/display.h"
 #include "video/picture.h"
+#include "video/tolerant_lock.h"
 
 namespace {
 
@@ -40,8 +41,16 @@ struct simulated_field {
     field_picture shown, plain;
 };
 
+// What the field image holds before each decode.
+Uint32 background = 0;
+
+// The lock that finds the lines.
+enum class lock_used { exact, tolerant };
+
 simulated_field simulate(uint32_t interval_ns, const char *source, picture_mode picture,
-                         chroma_mode chroma, int32_t options = 0) {
+                         chroma_mode chroma, int32_t options = 0, lock_used by = lock_used::exact) {
+    static tolerant_lock lock;
+    tolerant_start(&lock, static_cast<int32_t>(interval_ns));
     // A block at 50 ns spans 1.5 fields: one in two holds a whole field.
     const std::vector<std::vector<int16_t>> blocks = simulated_runs(
         interval_ns, 500000, {{"NTSCOPE_SIM_SOURCE", source}}, interval_ns < 75 ? 8 : 3);
@@ -56,9 +65,12 @@ simulated_field simulate(uint32_t interval_ns, const char *source, picture_mode 
         for (field_picture *f : {&out.shown, &out.plain}) {
             picture_choice = f == &out.shown ? picture : picture_mode::samples;
             chroma_choice = f == &out.shown ? chroma : chroma_mode::keep;
-            SDL_FillRect(surface, nullptr, 0);
-            f->parity = decode_picture(surface, blocks[block].data(), 500000, options,
-                                       static_cast<int32_t>(interval_ns));
+            SDL_FillRect(surface, nullptr, background);
+            f->parity = by == lock_used::tolerant
+                            ? decode_picture_tolerant(&lock, surface, blocks[block].data(), 500000,
+                                                      options, static_cast<int32_t>(interval_ns))
+                            : decode_picture(surface, blocks[block].data(), 500000, options,
+                                             static_cast<int32_t>(interval_ns));
             const Uint32 *p = static_cast<const Uint32 *>(surface->pixels);
             f->pixels.assign(p, p + width * 600);
         }
@@ -499,6 +511,42 @@ TEST_F(Picture, SamplesAndKeepAreTheDecodersPicture) {
     EXPECT_EQ(f.shown.pixels, f.plain.pixels);
     const simulated_field g = simulate(150, "still", picture_mode::samples, chroma_mode::keep);
     EXPECT_EQ(g.shown.pixels, g.plain.pixels);
+}
+
+// On the lines the tolerant lock finds, the same fitted and coloured pictures; in samples each
+// line stays on its row, drawn where the lock draws it.
+TEST_F(Picture, PicturesOnTheTolerantLocksLines) {
+    const simulated_field f = simulate(150, "still", picture_mode::fit, chroma_mode::keep, 0,
+                                       lock_used::tolerant);
+    const spread left = spread_of(left_edges(f.shown)), right = spread_of(right_edges(f.shown));
+    std::printf("fit on the tolerant lock at 150 ns: %.2f px wide, left edge %.3f px rms\n",
+                right.mean - left.mean, left.rms);
+    EXPECT_NEAR(right.mean - left.mean, fitted_width, 3);
+    EXPECT_LE(left.rms, 0.25);
+
+    const simulated_field bars = simulate(75, "colourbars", picture_mode::fit,
+                                          chroma_mode::colour, 0, lock_used::tolerant);
+    const int quarter = quarter_bar(picture_mode::fit, 75);
+    const int yellow = bar_centre(picture_mode::fit, 75, 1, colour_bars);
+    const chroma_of_pixels got = mean_chroma(bars.shown, colour_bar_rows_from, colour_bar_rows_to,
+                                             yellow - quarter, yellow + quarter);
+    const chroma_of_pixels want = chroma_of(0.75, 0.75, 0);
+    EXPECT_NEAR(got.hue_degrees, want.hue_degrees, 10);
+    EXPECT_NEAR(got.saturation / want.saturation, 1, 0.2);
+
+    background = 0xFF123456; // no pixel of a picture
+    for (int32_t options : {0, 1}) {
+        const simulated_field plain = simulate(150, "still", picture_mode::samples,
+                                               chroma_mode::keep, options, lock_used::tolerant);
+        const simulated_field trapped = simulate(150, "still", picture_mode::samples,
+                                                 chroma_mode::trap, options, lock_used::tolerant);
+        int differ = 0;
+        for (size_t k = 0; k < plain.shown.pixels.size(); ++k)
+            differ += (plain.shown.pixels[k] == background) !=
+                      (trapped.shown.pixels[k] == background);
+        EXPECT_EQ(differ, 0) << "options " << options << ": the trap draws elsewhere";
+    }
+    background = 0;
 }
 
 } // namespace

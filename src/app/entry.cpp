@@ -124,8 +124,9 @@ extern "C" int SDL_main(int argc, char *argv[]) {
         capture_data(unit_handle, sample_interval_ns);
         const int32_t parity =
             settings.lock == lock_tolerant
-                ? tolerant_extractFrame(&lock, frame_surface, streaming_buffer,
-                                        streaming_block_samples, align_counter)
+                ? decode_picture_tolerant(&lock, frame_surface, streaming_buffer,
+                                          streaming_block_samples, align_counter,
+                                          sample_interval_ns)
                 : decode_picture(frame_surface, streaming_buffer, streaming_block_samples,
                                  align_counter, sample_interval_ns);
         if (parity != -1) {

@@ -148,8 +148,9 @@ int decode(const decode_options &options) {
         }
         const int32_t parity =
             options.lock == lock_tolerant
-                ? tolerant_extractFrame(&lock, frame_surface, block.data(),
-                                        streaming_block_samples, options.align_counter)
+                ? decode_picture_tolerant(&lock, frame_surface, block.data(),
+                                          streaming_block_samples, options.align_counter,
+                                          static_cast<int32_t>(reader.interval_ns))
                 : decode_picture(frame_surface, block.data(), streaming_block_samples,
                                  options.align_counter, static_cast<int32_t>(reader.interval_ns));
         if (parity == -1) {

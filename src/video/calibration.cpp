@@ -8,6 +8,7 @@
 
 int32_t treshold = 0;
 int32_t level_black = 0;
+int32_t calibrated_level_black = 0;
 int32_t level_white = 0;
 
 namespace {
@@ -208,7 +209,7 @@ void calibrate_levels(const int32_t *histogram) {
     // The lowest and highest values counted at or above the slicing level. The clipped value is
     // not counted, and no slicing level the calibration makes lets it count: it lies below them
     // all. A level above every 16-bit value leaves none.
-    level_black = no_black_level;
+    level_black = calibrated_level_black = no_black_level;
     level_white = 0;
     const int32_t from = std::max(treshold, clipped_value + 1);
     if (from > highest_value)
@@ -216,7 +217,7 @@ void calibrate_levels(const int32_t *histogram) {
     const int32_t lowest = next_counted(histogram, from - lowest_value);
     if (lowest == histogram_size)
         return;
-    level_black = lowest + lowest_value;
+    level_black = calibrated_level_black = lowest + lowest_value;
     level_white = std::max(previous_counted(histogram, histogram_size - 1) + lowest_value, 0);
 }
 

@@ -13,6 +13,8 @@ extern int32_t treshold;
 // The values that draw brightness 0 and 255.
 extern int32_t level_black;
 extern int32_t level_white;
+// level_black as the calibration set it, before any key moved it.
+extern int32_t calibrated_level_black;
 
 // Counts the block's values in histogram (−32768, a clipped sample, is left out) and sets the
 // slicing level one above the value where the lowest 5 % of the samples end. Prints its trace.

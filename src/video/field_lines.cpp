@@ -5,8 +5,9 @@
 #include "video/field_decoding.h"
 
 int32_t locate_field(const int16_t *samples, int32_t sample_count, int32_t options,
-                     int32_t rows_limit, field_lines *lines) {
+                     int32_t rows_limit, located_lines *lines) {
     lines->rows = 0;
+    lines->within_rows = false;
     rows_limit = std::clamp(rows_limit, 0, most_field_rows);
     const bool odd_alignment = (options & 1) != 0;
     const slicing_level slicing = slicing_level_of(treshold);

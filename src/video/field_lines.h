@@ -8,9 +8,11 @@
 // The most rows a field may count: the height of the field image.
 constexpr int32_t most_field_rows = 600;
 
-struct field_lines {
+struct located_lines {
     int32_t rows; // rows 0 to rows − 1 hold a line; the last is the short high run that ends
-                  // the field
+                  // the field. A row without a line has a run_end at or before its run_start.
+    bool within_rows; // each line's samples drawn on its own row only, as the tolerant lock
+                      // draws them; else through the picture's memory, as extractFrame
     int32_t sync_start[most_field_rows]; // the row's sync pulse's first sample below the
                                          // slicing level
     int32_t run_start[most_field_rows];  // the first high sample after it
@@ -22,6 +24,6 @@ struct field_lines {
 // its printed line, drawing nothing: for a complete field it fills *lines, otherwise it sets
 // rows to 0. rows_limit stands for the field image's height.
 int32_t locate_field(const int16_t *samples, int32_t sample_count, int32_t options,
-                     int32_t rows_limit, field_lines *lines);
+                     int32_t rows_limit, located_lines *lines);
 
 #endif

@@ -44,6 +44,8 @@ double line_rate_zero_h(const double *measured, int32_t rows, int32_t r, int32_t
         double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
         for (int32_t k = from; k < to; ++k) {
             const double x = k - r, y = measured[k];
+            if (std::isnan(y))
+                continue;
             if (pass == 1 && std::fabs(y - (a + b * x)) > straying_samples)
                 continue;
             n += 1;
@@ -74,7 +76,7 @@ float median_of(float *values, int32_t count) {
 // Every sample on the edge counts, so the converter's steps average out, and a step sampled
 // only on either side lands halfway between.
 void lock_lines(const int16_t *samples, int32_t sample_count, int32_t interval_ns,
-                const field_lines &lines, line_times *times) {
+                const located_lines &lines, line_times *times) {
     const double interval = std::max(interval_ns, 1);
     const auto samples_in = [interval](double ns) { return static_cast<int32_t>(ns / interval); };
     const int32_t tip_from = std::max(samples_in(tip_from_ns), 1);
@@ -85,8 +87,13 @@ void lock_lines(const int16_t *samples, int32_t sample_count, int32_t interval_n
 
     static float tip[most_field_rows], scratch[most_field_rows];
     const int32_t rows = times->rows = std::clamp(lines.rows, 0, most_field_rows);
-    int32_t porches = 0;
+    const auto placed = [&lines](int32_t r) {
+        return lines.run_end[r] > lines.run_start[r] && lines.sync_start[r] >= 0;
+    };
+    int32_t porches = 0, tips = 0;
     for (int32_t r = 0; r < rows; ++r) {
+        if (!placed(r))
+            continue;
         const int32_t edge = lines.sync_start[r];
         bool found;
         tip[r] = mean_of(samples, sample_count, edge + tip_from, edge + tip_to, &found);
@@ -101,11 +108,16 @@ void lock_lines(const int16_t *samples, int32_t sample_count, int32_t interval_n
     if (!(amplitude > 0))
         amplitude = 0;
     for (int32_t r = 0; r < rows; ++r)
-        scratch[r] = tip[r];
+        if (placed(r))
+            scratch[tips++] = tip[r];
     times->sync_amplitude = amplitude;
-    times->blanking = rows > 0 ? median_of(scratch, rows) + amplitude : 0;
+    times->blanking = tips > 0 ? median_of(scratch, tips) + amplitude : 0;
 
     for (int32_t r = 0; r < rows; ++r) {
+        if (!placed(r)) {
+            times->zero_h[r] = std::nan("");
+            continue;
+        }
         const int32_t edge = lines.sync_start[r];
         const int32_t from = std::max(edge - reach, 0);
         const int32_t to = std::min(edge + reach, sample_count);
@@ -124,5 +136,6 @@ void lock_lines(const int16_t *samples, int32_t sample_count, int32_t interval_n
     static double measured[most_field_rows];
     std::copy(times->zero_h, times->zero_h + rows, measured);
     for (int32_t r = 0; r < rows; ++r)
-        times->zero_h[r] = line_rate_zero_h(measured, rows, r, smoothing_rows);
+        if (!std::isnan(measured[r]))
+            times->zero_h[r] = line_rate_zero_h(measured, rows, r, smoothing_rows);
 }

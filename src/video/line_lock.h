@@ -17,6 +17,6 @@ struct line_times {
 // From the rows that locate_field found in the same samples. interval_ns is the time between
 // two samples.
 void lock_lines(const int16_t *samples, int32_t sample_count, int32_t interval_ns,
-                const field_lines &lines, line_times *times);
+                const located_lines &lines, line_times *times);
 
 #endif

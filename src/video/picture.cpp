@@ -56,11 +56,11 @@ struct work_rows {
     std::vector<Uint32> row_pixels; // a row's processed samples as pixels
 };
 work_rows work;
-field_lines lines;
+located_lines lines;
 line_times times;
 bool colour_refused_told = false;
-bool colour_black_known = false;
-int32_t colour_black_reference = 0; // the black level when colour was first drawn
+// The converter's step, which each of the tolerant lock's black steps moves black by.
+constexpr int32_t converter_step = 256;
 
 
 // The levels of the colour picture on the sample scale, from the field's sync; Up and Down move
@@ -71,12 +71,12 @@ struct colour_levels {
 };
 
 colour_levels levels_of_colour() {
-    if (!colour_black_known) {
-        colour_black_known = true;
-        colour_black_reference = level_black;
-    }
     const float ire = times.sync_amplitude / sync_ire;
-    const float moved = static_cast<float>(int64_t{level_black} - colour_black_reference);
+    // The exact lock's black moves through the calibration's values, the tolerant lock's by
+    // steps of its own.
+    const float moved =
+        lines.within_rows ? static_cast<float>(int64_t{tolerant_black_steps} * converter_step)
+                          : static_cast<float>(int64_t{level_black} - calibrated_level_black);
     return {times.blanking + black_ire * ire + moved, 1.0f / ((white_ire - black_ire) * ire),
             burst_ire * ire};
 }
@@ -167,9 +167,17 @@ void draw_samples_row(chroma_mode chroma, Uint32 *pixels, int64_t pixel_count,
     const int64_t x_offset = lines.x_offset[row];
     if (x_offset >= width)
         return;
-    const int32_t from = lines.run_start[row], end = lines.run_end[row];
-    const int64_t start = row * pixels_per_row + 2 * (x_offset + 1);
-    const int64_t on_row = std::max<int64_t>(((row + 1) * pixels_per_row - start + 1) / 2, 0);
+    int32_t from = lines.run_start[row];
+    const int32_t end = lines.run_end[row];
+    int64_t start = row * pixels_per_row + 2 * (x_offset + 1);
+    int64_t on_row = std::max<int64_t>(((row + 1) * pixels_per_row - start + 1) / 2, 0);
+    if (lines.within_rows) {
+        // The samples whose pixel pairs lie whole on the row, and nothing past it.
+        const int64_t before_row = std::max<int64_t>(0, -(x_offset + 1));
+        from += static_cast<int32_t>(std::min<int64_t>(before_row, std::max(end - from, 0)));
+        start += 2 * before_row;
+        on_row = std::max<int64_t>(width / 2 - x_offset - 1 - before_row, 0);
+    }
     const int32_t longest = static_cast<int32_t>(longest_processed_run_ns / interval_ns) + 1;
     const int64_t processed =
         std::min<int64_t>({end - from, on_row, longest, static_cast<int64_t>(work.luma.size())});
@@ -193,7 +201,9 @@ void draw_samples_row(chroma_mode chroma, Uint32 *pixels, int64_t pixel_count,
                 pixels[at + 1] = values[k];
         }
     }
-    draw_plain_run(pixels, pixel_count, start + 2 * int64_t{to - from}, samples + to, end - to);
+    if (!lines.within_rows)
+        draw_plain_run(pixels, pixel_count, start + 2 * int64_t{to - from}, samples + to,
+                       end - to);
 }
 
 // A row fitted to the window: pixel x shows the line at 0H + 9.4 µs + (x − 80 − shift + ½) of
@@ -268,12 +278,10 @@ bool read_chroma_mode(const char *text, chroma_mode *mode) {
     return read_mode(text, chroma_mode_names, mode);
 }
 
-int32_t decode_picture(SDL_Surface *surface, const int16_t *samples, int32_t sample_count,
-                       int32_t options, int32_t interval_ns) {
-    if (picture_choice == picture_mode::samples && chroma_choice == chroma_mode::keep)
-        return extractFrame(surface, samples, sample_count, options);
-    interval_ns = std::max(interval_ns, 1);
+namespace {
 
+// The chroma mode the interval allows: colour only where the samples carry it, said once.
+chroma_mode chroma_at(int32_t interval_ns) {
     chroma_mode chroma = chroma_choice;
     if (chroma == chroma_mode::colour && !interval_carries_colour(interval_ns)) {
         if (!colour_refused_told) {
@@ -286,10 +294,12 @@ int32_t decode_picture(SDL_Surface *surface, const int16_t *samples, int32_t sam
         }
         chroma = chroma_mode::trap;
     }
+    return chroma;
+}
 
-    const int32_t parity = locate_field(samples, sample_count, options, surface->h, &lines);
-    if (parity == -1)
-        return -1;
+// Draws the rows of the field that `lines` holds, as picture_choice says.
+void draw_picture(SDL_Surface *surface, const int16_t *samples, int32_t sample_count,
+                  int32_t options, int32_t interval_ns, chroma_mode chroma) {
     if (SDL_LockSurface(surface) < 0) {
         std::fprintf(stderr, "Couldn't lock the display surface: %s\n", SDL_GetError());
         quit(lock_failed_exit_status);
@@ -323,6 +333,8 @@ int32_t decode_picture(SDL_Surface *surface, const int16_t *samples, int32_t sam
     const int32_t rows = std::min(times.rows, surface->h);
     const int32_t shift = std::clamp(options, -width, width);
     for (int32_t r = 0; r < rows; ++r) {
+        if (lines.run_end[r] <= lines.run_start[r])
+            continue; // a line the lock did not place
         if (picture_choice == picture_mode::fit)
             draw_fitted_row(chroma, pixels + r * pixels_per_row, width, r, shift, samples,
                             sample_count, interval_ns, levels);
@@ -331,5 +343,41 @@ int32_t decode_picture(SDL_Surface *surface, const int16_t *samples, int32_t sam
                              sample_count, interval_ns, levels);
     }
     SDL_UnlockSurface(surface);
+}
+
+} // namespace
+
+int32_t decode_picture(SDL_Surface *surface, const int16_t *samples, int32_t sample_count,
+                       int32_t options, int32_t interval_ns) {
+    if (picture_choice == picture_mode::samples && chroma_choice == chroma_mode::keep)
+        return extractFrame(surface, samples, sample_count, options);
+    interval_ns = std::max(interval_ns, 1);
+    const chroma_mode chroma = chroma_at(interval_ns);
+    const int32_t parity = locate_field(samples, sample_count, options, surface->h, &lines);
+    if (parity != -1)
+        draw_picture(surface, samples, sample_count, options, interval_ns, chroma);
+    return parity;
+}
+
+// The tolerant lock draws its field, noting where each line lies; the rows are then drawn
+// again from those lines.
+int32_t decode_picture_tolerant(tolerant_lock *lock, SDL_Surface *surface,
+                                const int16_t *samples, int32_t sample_count, int32_t options,
+                                int32_t interval_ns) {
+    if (picture_choice == picture_mode::samples && chroma_choice == chroma_mode::keep)
+        return tolerant_extractFrame(lock, surface, samples, sample_count, options);
+    interval_ns = std::max(interval_ns, 1);
+    const chroma_mode chroma = chroma_at(interval_ns);
+    lines.within_rows = true;
+    for (int32_t r = 0; r < most_field_rows; ++r) {
+        lines.sync_start[r] = lines.run_start[r] = lines.run_end[r] = -1;
+        lines.x_offset[r] = 0;
+    }
+    lock->lines = &lines;
+    const int32_t parity = tolerant_extractFrame(lock, surface, samples, sample_count, options);
+    lock->lines = nullptr;
+    lines.rows = std::clamp(lock->field_rows, 0, most_field_rows);
+    if (parity != -1)
+        draw_picture(surface, samples, sample_count, options, interval_ns, chroma);
     return parity;
 }

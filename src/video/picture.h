@@ -7,6 +7,8 @@
 #include <SDL.h>
 #include <stdint.h>
 
+#include "video/tolerant_lock.h"
+
 enum class picture_mode {
     samples, // two pixels a sample, from the end of each line's sync pulse
     fit,     // each line resampled from its 0H: the active line spans 640 pixels, centred
@@ -39,5 +41,12 @@ extern const char *const chroma_modes_accepted;
 // nothing), and in fit options is a shift of the picture to the right in pixels.
 int32_t decode_picture(SDL_Surface *surface, const int16_t *samples, int32_t sample_count,
                        int32_t options, int32_t interval_ns);
+
+// The same on the lines the tolerant lock finds: with samples and keep it is
+// tolerant_extractFrame; otherwise the lock's field is drawn again as the modes say. In the
+// samples picture each line stays on its own row, as the lock draws it.
+int32_t decode_picture_tolerant(tolerant_lock *lock, SDL_Surface *surface,
+                                const int16_t *samples, int32_t sample_count, int32_t options,
+                                int32_t interval_ns);
 
 #endif

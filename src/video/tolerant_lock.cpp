@@ -273,6 +273,13 @@ void draw_line(tolerant_lock *lock, const stream_view &v, SDL_Surface *surface, 
     }
     const int64_t x_offset =
         (options & 1) != 0 ? lock->line_sync_length - odd_alignment_samples : 0;
+    if (lock->lines && row < most_field_rows) {
+        const int64_t delay = lock->low_pass_delay;
+        lock->lines->sync_start[row] = static_cast<int32_t>(lock->last_line_sync - delay);
+        lock->lines->run_start[row] = static_cast<int32_t>(from - delay);
+        lock->lines->run_end[row] = static_cast<int32_t>(to - delay);
+        lock->lines->x_offset[row] = x_offset;
+    }
     // Sample k of the run goes to columns 2 (x_offset + k + 1) and the next, inside the row.
     const int64_t first_k = std::max<int64_t>(0, -(x_offset + 1));
     const int64_t last_k = std::min<int64_t>(to - from, surface->w / 2 - x_offset - 1);

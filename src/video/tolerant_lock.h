@@ -32,6 +32,8 @@
 #include <SDL.h>
 #include <stdint.h>
 
+#include "video/field_lines.h"
+
 // A field the lock completed.
 struct tolerant_field {
     int32_t parity; // 0: it belongs on the even window rows, 1: on the odd ones
@@ -110,6 +112,10 @@ struct tolerant_lock {
     int32_t field_rows;      // rows written: the last drawn row + 1
 
     tolerant_signal_report report;
+
+    // Where each drawn line lies in the stream, noted for the pictures beside the lock's own
+    // when set.
+    struct located_lines *lines = nullptr;
 };
 
 // Black-level steps of the Up and Down keys in the tolerant lock, each one converter step (256)
