@@ -128,6 +128,60 @@ void picture_seed(const std::string &path, int32_t interval_ns, int32_t options,
     write_file(path, bytes);
 }
 
+// NTSC-M frames with every pulse at its exact time (a line is not a whole number of samples),
+// on the converter's codes, as the tolerant lock holds them to: field 1, then field 2, then the
+// interval of the next field 1.
+std::vector<int16_t> exact_frames(int32_t interval_ns, int frames) {
+    const double half_line = 63555.556 / 2 / interval_ns;
+    std::vector<int16_t> s;
+    double t = 0;
+    const auto piece = [&](double low_us, int16_t level, double halves) {
+        const size_t start = s.size();
+        const size_t low = static_cast<size_t>(samples_for(low_us, interval_ns));
+        t += halves * half_line;
+        for (size_t i = start; i < static_cast<size_t>(std::lround(t)); ++i)
+            s.push_back(i - start < low ? sync_level : level);
+    };
+    const auto interval = [&] {
+        for (int k = 0; k < 6; ++k)
+            piece(2.3, blank_level, 1);
+        for (int k = 0; k < 6; ++k)
+            piece(27.1, blank_level, 1);
+        for (int k = 0; k < 6; ++k)
+            piece(2.3, blank_level, 1);
+    };
+    for (int k = 0; k < 3; ++k)
+        piece(4.7, black_level, 2);
+    for (int f = 0; f < frames; ++f) {
+        interval();
+        for (int k = 0; k < 253; ++k)
+            piece(4.7, k % 2 ? white_level : black_level, 2);
+        piece(4.7, black_level, 1);
+        interval();
+        piece(0, blank_level, 1);
+        for (int k = 0; k < 253; ++k)
+            piece(4.7, k % 3 ? white_level : black_level, 2);
+    }
+    interval();
+    for (int k = 0; k < 3; ++k)
+        piece(4.7, black_level, 2);
+    for (int16_t &v : s)
+        v = static_cast<int16_t>(v / 256 * 256);
+    return s;
+}
+
+// fuzz_tolerant_lock's input: interval, options, black steps, the seed of the chunk sizes,
+// samples.
+void tolerant_lock_seed(const std::string &path, int32_t interval_ns, int32_t options,
+                        int32_t black_steps, uint32_t chunk_seed,
+                        const std::vector<int16_t> &samples) {
+    std::vector<uint8_t> bytes;
+    for (const int32_t v : {interval_ns, options, black_steps, static_cast<int32_t>(chunk_seed)})
+        put_int32(&bytes, v);
+    put_samples(&bytes, samples);
+    write_file(path, bytes);
+}
+
 // fuzz_calibration's input: the number of steps, the steps, samples.
 void calibration_seed(const std::string &path, const std::vector<uint8_t> &steps,
                       const std::vector<int16_t> &samples) {
@@ -186,7 +240,8 @@ int main(int argc, char *argv[]) {
     }
     const std::string root = argv[1];
     for (const char *target :
-         {"", "/decoder", "/stream_decoder", "/picture", "/calibration", "/capture_file"})
+         {"", "/decoder", "/stream_decoder", "/picture", "/tolerant_lock", "/calibration",
+          "/capture_file"})
         make_folder(root + target);
 
     // At 1 µs and 500 ns a whole field fits in a few tens of KB. 262 lines follow the first.
@@ -221,6 +276,17 @@ int main(int argc, char *argv[]) {
                  field(500, false, 262));
     picture_seed(root + "/picture/even_field_fit_shifted_at_1000ns", 1000, -9, 1000, 1, even);
     picture_seed(root + "/picture/noise_1ns", 1, -1, 1, 1 | 2 << 1, noise);
+
+    // A frame and the next interval at 1 µs: the tolerant lock finds field 1 and field 2.
+    const std::vector<int16_t> frame = exact_frames(1000, 1);
+    tolerant_lock_seed(root + "/tolerant_lock/frame_1000ns", 1000, 0, 0, 0x12345640u, frame);
+    tolerant_lock_seed(root + "/tolerant_lock/frame_1000ns_odd_small_chunks_darker", 1000, 1, 2,
+                       0x00000003u, frame);
+    std::vector<int16_t> noisy = frame;
+    for (size_t i = 0; i < noisy.size(); i += 37)
+        noisy[i] = static_cast<int16_t>(noisy[i] + ((i / 37) % 5 - 2) * 1024);
+    tolerant_lock_seed(root + "/tolerant_lock/noisy_frame_1000ns", 1000, 0, -1, 0xABCDEF10u, noisy);
+    tolerant_lock_seed(root + "/tolerant_lock/noise_1ns", 1, -1, 0, 0x7, noise);
 
     const std::vector<int16_t> start(even.begin(), even.begin() + 4000);
     calibration_seed(root + "/calibration/ntsc_block", {0, 0, 0, 1, 1, 0, 1, 1}, start);

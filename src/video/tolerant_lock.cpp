@@ -60,11 +60,15 @@ constexpr int32_t fewest_field_lines = 230;
 // line sync after it 3.5 or 4 lines after its last: pulses closer in are equalising pulses.
 constexpr double nearest_sync_to_broad = 3.25, farthest_sync_to_broad = 4.5;
 
+// A high run after a line sync longer than this many lines is a dropout, not a line.
+constexpr double longest_line_lines = 1.2;
+
 constexpr int odd_alignment_samples = 28;
 constexpr int lock_failed_exit_status = 2;
 
 constexpr int64_t history_mask = tolerant_history_samples - 1;
 constexpr int32_t levels_changed_by = converter_step / 2;
+constexpr int64_t farthest_level = 65536;
 
 // How the levels are bootstrapped from the counts: the tip is where the lowest 1 % end, blanking
 // the lowest code above it that holds at least a quarter of the most counted code within 40 codes
@@ -411,7 +415,9 @@ bool low_run_ended(tolerant_lock *lock, const stream_view &v, int64_t from, int6
 
 void high_run_ended(tolerant_lock *lock, const stream_view &v, SDL_Surface *surface,
                     int32_t options, int64_t from, int64_t to) {
-    if (from != lock->line_start)
+    // Only what follows a line sync, and is no longer than a line and a little, is a line.
+    if (from != lock->line_start ||
+        static_cast<double>(to - from) > longest_line_lines * lock->line_samples)
         return;
     // After a line sync: its back porch is at blanking.
     if (to - from > lock->porch_to) {
@@ -682,14 +688,17 @@ void tolerant_picture_levels(const tolerant_lock *lock) {
     if (lock->amplitude < smallest_amplitude)
         return;
     const double ire = lock->amplitude / sync_ire;
-    const int32_t black = lock->blanking + static_cast<int32_t>(black_ire * ire) +
-                          tolerant_black_steps * converter_step;
-    const int32_t white = lock->blanking + static_cast<int32_t>(white_ire * ire);
+    // Steps beyond the 16-bit values take black past every sample: no further.
+    const int64_t black = std::clamp<int64_t>(
+        lock->blanking + static_cast<int64_t>(black_ire * ire) +
+            int64_t{tolerant_black_steps} * converter_step,
+        -farthest_level, farthest_level);
+    const int64_t white = lock->blanking + static_cast<int64_t>(white_ire * ire);
     // Small changes are left alone: each new pair of levels makes the table of greys anew.
-    if (std::abs(black - level_black) >= levels_changed_by ||
-        std::abs(white - level_white) >= levels_changed_by) {
-        level_black = black;
-        level_white = white;
+    if (std::llabs(black - level_black) >= levels_changed_by ||
+        std::llabs(white - level_white) >= levels_changed_by) {
+        level_black = static_cast<int32_t>(black);
+        level_white = static_cast<int32_t>(white);
     }
 }
 
@@ -720,12 +729,14 @@ int32_t tolerant_feed(tolerant_lock *lock, SDL_Surface *surface, const int16_t *
     int16_t values[vector_samples];
     while (measured && i < count && !completed) {
         const int64_t n = c.view.first + i;
-        if (i >= width - 1 && i + vector_samples <= count) {
+        // Sixteen at a time where they all lie inside the clamp's half line and the chunk.
+        if (i >= width - 1 && i + vector_samples <= count &&
+            n + vector_samples <= lock->clamp_segment_end) {
             int32_t lowest;
             const uint32_t mask =
                 low_passed16(samples, i, lock->low_pass_shift, lock->slicing, &lowest, values);
             lock->position = n + vector_samples;
-            follow_clamp(lock, n + vector_samples - 1, lowest);
+            lock->clamp_current = std::min(lock->clamp_current, lowest);
             if (lock->raw_high == lock->high && mask == (lock->high ? 0xFFFFu : 0u)) {
                 // No edge among them.
                 i += vector_samples;

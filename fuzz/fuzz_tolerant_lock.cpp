@@ -1,0 +1,120 @@
+// The tolerant lock on arbitrary samples, intervals, options, black steps and chunk sizes. It
+// never writes outside the 800x600 picture (guard regions on both sides of the pixels), its
+// block decode returns -1, 0 or 1 and is the first field of the same samples fed as a stream,
+// and the stream fed in chunks gives the same fields and pixels as fed in one piece.
+//
+// Input (all little-endian; missing bytes read as 0):
+//   bytes 0-3    sample interval in ns (its low 31 bits; 0 counts as 1)
+//   bytes 4-7    options (int32)
+//   bytes 8-11   black steps (int32, as the Up and Down keys leave them)
+//   bytes 12-15  the seed of the chunk sizes (its low byte also bounds them: up to 64 × it + 1)
+//   bytes 16-    the samples, int16 (an odd last byte is ignored)
+// make_fuzz_seeds writes the seeds in fuzz/corpus/tolerant_lock.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "framed_surface.h"
+#include "fuzz_support.h"
+#include "video/calibration.h"
+#include "video/tolerant_lock.h"
+
+namespace {
+
+constexpr size_t header_bytes = 16;
+
+struct chunker {
+    uint32_t state;
+    int32_t largest;
+    int32_t next() {
+        state = state * 1664525u + 1013904223u;
+        return 1 + static_cast<int32_t>((state >> 8) % static_cast<uint32_t>(largest));
+    }
+};
+
+bool same_field(const tolerant_field &a, const tolerant_field &b) {
+    return a.parity == b.parity && a.rows == b.rows && a.start == b.start;
+}
+
+// Every field of the samples fed from a started, measured lock, in the chunker's sizes (in one
+// piece when it is null).
+std::vector<tolerant_field> stream(tolerant_lock *lock, framed_surface *f, int32_t interval_ns,
+                                   const std::vector<int16_t> &samples, int32_t options,
+                                   chunker *chunks) {
+    *lock = tolerant_lock{};
+    tolerant_start(lock, interval_ns);
+    const int32_t size = static_cast<int32_t>(samples.size());
+    tolerant_measure(lock, samples.data(), size);
+    level_black = level_white = 0;
+    tolerant_picture_levels(lock);
+    std::vector<tolerant_field> fields;
+    int32_t at = 0;
+    while (at < size) {
+        const int32_t chunk = chunks ? std::min(size - at, chunks->next()) : size - at;
+        int32_t done = 0;
+        while (done < chunk) {
+            tolerant_field field;
+            const int32_t taken = tolerant_feed(lock, f->surface, samples.data() + at + done,
+                                                chunk - done, options, &field);
+            check(taken > 0 && taken <= chunk - done, "tolerant_feed took none or too many");
+            check(field.parity >= -1 && field.parity <= 1, "a field of a parity other than 0 or 1");
+            check(taken == chunk - done || field.parity >= 0,
+                  "tolerant_feed stopped inside a chunk without a field");
+            check(field.rows >= 0 && field.rows <= 600, "a field of more rows than the picture");
+            if (field.parity >= 0)
+                fields.push_back(field);
+            done += taken;
+        }
+        at += chunk;
+    }
+    return fields;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static framed_surface block = make_framed_surface();
+    static framed_surface whole = make_framed_surface();
+    static framed_surface chunked = make_framed_surface();
+    static std::unique_ptr<tolerant_lock> lock = std::make_unique<tolerant_lock>();
+
+    const int32_t interval_ns = std::max(read_int32(data, size, 0) & INT32_MAX, 1);
+    const int32_t options = read_int32(data, size, 4);
+    tolerant_black_steps = read_int32(data, size, 8);
+    const uint32_t seed = static_cast<uint32_t>(read_int32(data, size, 12));
+    const size_t count = size > header_bytes ? (size - header_bytes) / 2 : 0;
+    std::vector<int16_t> samples(count);
+    if (count > 0)
+        std::memcpy(samples.data(), data + header_bytes, count * 2);
+
+    reset_framed_surface(&block);
+    *lock = tolerant_lock{};
+    tolerant_start(lock.get(), interval_ns);
+    level_black = level_white = 0;
+    const int32_t parity = tolerant_extractFrame(lock.get(), block.surface, samples.data(),
+                                                 static_cast<int32_t>(count), options);
+    check(guards_intact(block), "tolerant_extractFrame wrote outside the picture");
+    check(parity == -1 || parity == 0 || parity == 1,
+          "tolerant_extractFrame returned other than -1, 0 or 1");
+
+    reset_framed_surface(&whole);
+    const std::vector<tolerant_field> in_one =
+        stream(lock.get(), &whole, interval_ns, samples, options, nullptr);
+    check(guards_intact(whole), "tolerant_feed wrote outside the picture");
+    check(parity == (in_one.empty() ? -1 : in_one.front().parity),
+          "the block decode is not the stream's first field");
+
+    reset_framed_surface(&chunked);
+    chunker chunks{seed, 64 * static_cast<int32_t>(seed & 0xFF) + 1};
+    const std::vector<tolerant_field> in_chunks =
+        stream(lock.get(), &chunked, interval_ns, samples, options, &chunks);
+    check(guards_intact(chunked), "tolerant_feed wrote outside the picture in chunks");
+    check(in_chunks.size() == in_one.size(), "chunks give another number of fields");
+    for (size_t k = 0; k < in_one.size() && k < in_chunks.size(); ++k)
+        check(same_field(in_one[k], in_chunks[k]), "chunks give other fields");
+    check(same_memory(whole, chunked), "chunks give other pixels");
+    return 0;
+}
