@@ -19,6 +19,7 @@
 
 #include "decode/png_file.h"
 #include "process.h"
+#include "replay_window.h"
 #include "x11_support.h"
 
 namespace {
@@ -162,44 +163,18 @@ TEST_F(FieldRateWindow, BlockModeSaysWhatItMisses) {
 // ntscope-decode --every-field makes of it: the last field of each parity is the same.
 TEST_F(FieldRateWindow, ReplayedCaptureShowsWhatTheEveryFieldDecoderMakesOfIt) {
     const std::string capture = temporary("still.flac"), decoded = temporary("still.png");
-    process_options record;
-    record.arguments = {NTSCOPE_RECORD, "--force", capture, "150", "0.6"};
-    record.environment = {{"NTSCOPE_SIM_SOURCE", "still"}, {"NTSCOPE_SIM_PACE", "fast"}};
-    const process_result recorded = run_process(record, 30);
-    ASSERT_TRUE(recorded.exited && recorded.status == 0) << recorded.err;
-    process_options decode;
-    decode.arguments = {NTSCOPE_DECODE, "--force", "--every-field", capture, decoded};
-    const process_result made = run_process(decode, 30);
-    ASSERT_TRUE(made.exited && made.status == 0) << made.err;
     std::vector<uint32_t> expected;
-    int width = 0, height = 0;
-    std::string error;
-    ASSERT_TRUE(read_png(decoded, &expected, &width, &height, &error)) << error;
+    std::string failure;
+    ASSERT_TRUE(record_still_card(NTSCOPE_RECORD, capture, "0.6", &failure)) << failure;
+    ASSERT_TRUE(decoded_picture(NTSCOPE_DECODE, {"--every-field"}, capture, decoded, &expected,
+                                &failure))
+        << failure;
 
-    running_process p = start_process(viewer({{"NTSCOPE_SIM_SOURCE", "file:" + capture},
-                                              {"NTSCOPE_SIM_PACE", "fast"},
-                                              {"NTSCOPE_SIM_LOOP", "no"}}));
-    Display *d = XOpenDisplay(display_name.c_str());
-    ASSERT_NE(d, nullptr);
-    const ::Window w = find_lasting_window(d, 800, 600, 10000);
-    ASSERT_NE(w, 0u) << read_file(p.stderr_path);
-    const std::string end = "the end of " + capture + " is reached";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (read_file(p.stderr_path).find(end) == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::vector<uint32_t> shown;
-    ASSERT_TRUE(grab_window(d, w, &shown, &width, &height));
-    XCloseDisplay(d);
-    const process_result r = wait_process(p, 10);
-    EXPECT_TRUE(r.exited && r.status == 4) << r.err;
-    EXPECT_NE(r.err.find(end), std::string::npos) << r.err;
-
-    ASSERT_EQ(shown.size(), expected.size());
-    size_t differing = 0;
-    for (size_t i = 0; i < shown.size(); ++i)
-        differing += shown[i] != expected[i];
-    EXPECT_EQ(differing, 0u) << "pixels that differ from the decoder's picture";
+    const replay_result r = replay_once(display_name, viewer({}), capture);
+    ASSERT_TRUE(r.window_found && r.grabbed) << r.viewer.err;
+    EXPECT_TRUE(r.viewer.exited && r.viewer.status == 4) << r.viewer.err;
+    EXPECT_NE(r.viewer.err.find(r.end_message), std::string::npos) << r.viewer.err;
+    EXPECT_EQ(differing_pixels(r.shown, expected), 0u) << "pixels that differ from the decoder's picture";
     std::remove(capture.c_str());
     std::remove(decoded.c_str());
 }
