@@ -160,6 +160,55 @@ TEST_F(EveryField, VideosOfWovenFrames) {
     }
 }
 
+// The video follows the picture: fitted frames are the active part, 640 x 480 with square
+// pixels; colour is coded with its chroma at every pixel in FFV1, as players want it in H.264.
+TEST_F(EveryField, VideosOfTheOtherPictures) {
+    const std::string bars = temporary("bars.wav");
+    process_options o;
+    o.arguments = {NTSCOPE_RECORD, "--force", bars, "75", "0.3"};
+    o.environment = {{"NTSCOPE_SIM_SOURCE", "colourbars"}, {"NTSCOPE_SIM_PACE", "fast"}};
+    ASSERT_TRUE(run_process(o, 60).status == 0);
+    const struct {
+        std::string capture;
+        std::vector<std::string> picture;
+        const char *name, *codec, *pixels;
+    } cases[] = {
+        {bars, {"--picture", "fit", "--chroma", "colour"}, "colour.mkv", "ffv1", "yuv444p"},
+        {bars, {"--picture", "fit", "--chroma", "colour"}, "colour.mp4", "h264", "yuv420p"},
+        // Beyond 100 ns colour is the trap's grey.
+        {capture, {"--picture", "fit", "--chroma", "colour"}, "grey.mkv", "ffv1", "gray"},
+    };
+    for (const auto &c : cases) {
+        const std::string video = temporary(c.name), picture = temporary("other.png");
+        std::vector<std::string> arguments = c.picture;
+        arguments.insert(arguments.end(), {"--force", "--video", video, c.capture, picture});
+        const process_result r = decode(arguments);
+        ASSERT_TRUE(r.exited && r.status == 0) << c.name << ": " << r.err;
+        EXPECT_GT(frames_in_summary(r.out), 0) << r.out;
+        const std::map<std::string, std::string> p = probe(video);
+        EXPECT_EQ(p.at("codec_name"), c.codec) << c.name;
+        EXPECT_EQ(p.at("pix_fmt"), c.pixels) << c.name;
+        EXPECT_EQ(p.at("width"), "640") << c.name;
+        EXPECT_EQ(p.at("height"), "480") << c.name;
+        EXPECT_EQ(p.at("sample_aspect_ratio"), "1:1") << c.name;
+        if (std::string(c.pixels) != "gray") {
+            // The yellow bar, the second of seven, in the last frame: red and green, no blue.
+            const process_result rgb = shell(
+                "ffmpeg -v error -sseof -0.1 -i '" + video +
+                "' -vf crop=8:8:137:100,scale=1:1 -frames:v 1 -f rawvideo -pix_fmt rgb24 - | od -An -tu1");
+            std::istringstream values(rgb.out);
+            int red = 0, green = 0, blue = 0;
+            values >> red >> green >> blue;
+            EXPECT_GT(red, 150) << c.name << ": " << rgb.out;
+            EXPECT_GT(green, 150) << c.name;
+            EXPECT_LT(blue, 60) << c.name;
+        }
+        std::remove(video.c_str());
+        std::remove(picture.c_str());
+    }
+    std::remove(bars.c_str());
+}
+
 TEST_F(EveryField, AStreamOnStandardOutputForFfmpeg) {
     const std::string video = temporary("piped.mkv"), picture = temporary("piped.png"),
                       log = temporary("piped.log");

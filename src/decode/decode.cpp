@@ -73,10 +73,6 @@ int decode(const decode_options &options) {
     if (!options.force && !frames_dir.empty() && exists(frames_dir + "/field-0001.png"))
         return fail(frames_dir + "/field-0001.png: exists already: give --force to replace the "
                                  "field pictures");
-    if (options.every_field &&
-        (options.picture != picture_mode::samples || options.chroma != chroma_mode::keep))
-        return fail("--every-field and --video show the picture of samples only (--picture "
-                    "samples --chroma keep): leave out --picture and --chroma, or --every-field");
     every_field_outputs outputs{frames_dir, options.video, "", options.align_counter,
                                 options.lock == lock_tolerant};
     if (!options.video.empty()) {
@@ -129,14 +125,14 @@ int decode(const decode_options &options) {
         return fail("Couldn't create the 800x600 picture: " + why);
     }
     calibrate_levels(histogram);
+    picture_choice = options.picture;
+    chroma_choice = options.chroma;
     if (options.every_field)
         return decode_every_field(&reader, block, screen, frame_surface, outputs, out);
     std::printf("Block 0: calibration\n");
     static tolerant_lock lock;
     tolerant_start(&lock, static_cast<int32_t>(reader.interval_ns));
     tolerant_measure(&lock, block.data(), streaming_block_samples);
-    picture_choice = options.picture;
-    chroma_choice = options.chroma;
 
     const int64_t blocks = reader.samples / streaming_block_samples;
     int fields = 0;

@@ -8,10 +8,13 @@
 #include <numeric>
 
 #include "acquisition/capture.h"
+#include "decode/field_pictures.h"
 #include "decode/field_slots.h"
 #include "decode/png_file.h"
 #include "video/display.h"
 #include "video/stream_decoder.h"
+#include "video/chroma.h"
+#include "video/picture.h"
 #include "video/tolerant_lock.h"
 #if defined(NTSCOPE_HAVE_FFMPEG)
 #include "decode/video_file.h"
@@ -25,47 +28,72 @@ constexpr int picture_width = 800, picture_rows = 508;
 // a pixel is 640 × interval / (2 × 52660 ns) = 16 × interval / 2633 as wide as it is high.
 constexpr int64_t aspect_per_ns = 16, aspect_den = 2633;
 
+// The fitted picture's active part: its 640 columns from 80, and 480 of its 485 active lines
+// from the window's row 22 (rows 20 to 504 hold them), which at 4:3 makes square pixels.
+constexpr int fitted_left = 80, fitted_width = 640, fitted_top = 22, fitted_rows = 480;
+
 #if defined(NTSCOPE_HAVE_FFMPEG)
 // The video, opened at its first frame, when the first field's parity gives the field order.
 struct video_output {
     video_container container = video_container::matroska_ffv1;
     video_writer writer;
     bool open = false;
-    std::vector<uint8_t> grey; // one frame, a byte a pixel
+    // The part of the picture a frame shows, and whether in colour.
+    int left = 0, top = 0, width = picture_width, rows = picture_rows;
+    bool colour = false;
+    std::vector<uint8_t> grey;   // one frame, a byte a pixel
+    std::vector<Uint32> pixels;  // one frame in colour
 };
 
 bool open_video_output(video_output *v, const every_field_outputs &outputs, uint32_t interval_ns,
                        bool top_field_first, std::string *error) {
     video_format format;
-    format.width = picture_width;
-    format.height = picture_rows;
-    format.pixels = video_pixels::grey8;
+    const bool fitted = picture_choice == picture_mode::fit;
+    v->colour = chroma_choice == chroma_mode::colour &&
+                interval_carries_colour(static_cast<int32_t>(interval_ns));
+    v->left = fitted ? fitted_left : 0;
+    v->top = fitted ? fitted_top : 0;
+    v->width = fitted ? fitted_width : picture_width;
+    v->rows = fitted ? fitted_rows : picture_rows;
+    format.width = v->width;
+    format.height = v->rows;
+    format.pixels = v->colour ? video_pixels::xrgb32 : video_pixels::grey8;
     const int64_t common = std::gcd(aspect_per_ns * interval_ns, aspect_den);
-    format.aspect_num = aspect_per_ns * interval_ns / common;
-    format.aspect_den = aspect_den / common;
+    format.aspect_num = fitted ? 1 : aspect_per_ns * interval_ns / common;
+    format.aspect_den = fitted ? 1 : aspect_den / common;
     format.interlaced = true;
     format.top_field_first = top_field_first;
     if (!video_container_of(outputs.video, &v->container, error) ||
         !open_video(outputs.video_url, outputs.video, v->container, format, &v->writer, error))
         return false;
     v->open = true;
-    v->grey.resize(size_t{picture_width} * picture_rows);
+    v->grey.resize(size_t{static_cast<size_t>(v->width)} * static_cast<size_t>(v->rows));
+    if (v->colour)
+        v->pixels.resize(v->grey.size());
     return true;
 }
 
-// The picture's rows 0 to 507 as they stand: each row of a parity holds the last field of it.
+// The picture's rows as they stand (0 to 507, or the fitted picture's active part): each row of
+// a parity holds the last field of it.
 bool write_frame(video_output *v, SDL_Surface *screen, std::string *error) {
     SDL_LockSurface(screen);
-    for (int row = 0; row < picture_rows; ++row) {
-        const Uint32 *from = reinterpret_cast<const Uint32 *>(static_cast<const uint8_t *>(screen->pixels) +
-                                                              row * screen->pitch);
-        uint8_t *to = v->grey.data() + size_t{picture_width} * row;
-        for (int x = 0; x < picture_width; ++x)
+    for (int row = 0; row < v->rows; ++row) {
+        const Uint32 *from =
+            reinterpret_cast<const Uint32 *>(static_cast<const uint8_t *>(screen->pixels) +
+                                             (v->top + row) * screen->pitch) + v->left;
+        const size_t at = static_cast<size_t>(v->width) * static_cast<size_t>(row);
+        if (v->colour) {
+            std::copy(from, from + v->width, v->pixels.begin() + static_cast<std::ptrdiff_t>(at));
+            continue;
+        }
+        uint8_t *to = v->grey.data() + at;
+        for (int x = 0; x < v->width; ++x)
             to[x] = static_cast<uint8_t>(from[x]); // grey: red, green and blue alike
     }
     SDL_UnlockSurface(screen);
-    const uint8_t *planes[1] = {v->grey.data()};
-    const int strides[1] = {picture_width};
+    const uint8_t *planes[1] = {v->colour ? reinterpret_cast<const uint8_t *>(v->pixels.data())
+                                          : v->grey.data()};
+    const int strides[1] = {v->colour ? 4 * v->width : v->width};
     return write_video_frame(&v->writer, planes, strides, error);
 }
 #else
@@ -88,6 +116,7 @@ struct weave {
     int64_t next_frame = 0; // the frame of slots 2k and 2k + 1 not yet written
     video_output video;
     every_field_summary *summary;
+    stream_history *history = nullptr; // for the pictures beside the lock's own
 };
 
 bool emit_frame(weave *w, std::string *error) {
@@ -122,6 +151,9 @@ bool take_field(weave *w, const field_end &end, std::string *error) {
     while (video && 2 * w->next_frame + 1 < slot)
         if (!emit_frame(w, error))
             return false;
+    if (w->history)
+        redraw_field(w->history, w->frame_surface, end.at, end.result, w->outputs->align_counter,
+                     w->outputs->tolerant);
     drawScreen(w->screen, w->frame_surface, end.result);
     ++w->summary->fields;
     std::printf("Field %lld: parity %d\n", static_cast<long long>(w->summary->fields), end.result);
@@ -162,6 +194,8 @@ bool close_video_output(weave *w, bool decoded, std::string *error) {
 // Feeds samples to the decoder, and each field that ends among them to the weave.
 bool feed(stream_decoder *decoder, weave *w, const int16_t *samples, int32_t count,
           std::string *error) {
+    if (w->history)
+        keep_samples(w->history, samples, count);
     int32_t at = 0;
     while (at < count) {
         bool ended = false;
@@ -177,6 +211,8 @@ bool feed(stream_decoder *decoder, weave *w, const int16_t *samples, int32_t cou
 // The same through the tolerant lock, which measures the levels on the samples first.
 bool feed_tolerant(tolerant_lock *lock, weave *w, const int16_t *samples, int32_t count,
                    std::string *error) {
+    if (w->history)
+        keep_samples(w->history, samples, count);
     tolerant_measure(lock, samples, count);
     tolerant_picture_levels(lock);
     int32_t at = 0;
@@ -235,6 +271,12 @@ bool decode_every_field(capture_reader *reader, const std::vector<int16_t> &firs
     *summary = every_field_summary();
     weave w{&outputs, reader->interval_ns, screen, frame_surface, {}, 0, {}, summary};
     start_field_slots(&w.slots, reader->interval_ns);
+    static stream_history history;
+    if (picture_choice != picture_mode::samples || chroma_choice != chroma_mode::keep) {
+        start_stream_history(&history, static_cast<int32_t>(reader->interval_ns),
+                             std::max(streaming_block_samples, static_cast<int32_t>(first_block.size())));
+        w.history = &history;
+    }
     stream_decoder decoder;
     start_stream_decoder(&decoder);
     static tolerant_lock lock;

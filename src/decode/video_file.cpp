@@ -45,6 +45,7 @@ bool ends_with(const std::string &name, const std::string &ending) {
 AVPixelFormat av_pixels(video_pixels pixels) {
     switch (pixels) {
     case video_pixels::grey8: return AV_PIX_FMT_GRAY8;
+    case video_pixels::xrgb32: return AV_PIX_FMT_0RGB32;
     }
     return AV_PIX_FMT_NONE;
 }
@@ -133,7 +134,9 @@ bool open_video(const std::string &url, const std::string &name, video_container
         return give_up(std::string("FFmpeg has no ") + muxer_name + " muxer", r);
 
     const AVCodec *codec = nullptr;
-    AVPixelFormat coded = s->input_format;
+    // Colour is kept whole where the container allows it, chroma at every pixel.
+    AVPixelFormat coded =
+        s->input_format == AV_PIX_FMT_GRAY8 ? AV_PIX_FMT_GRAY8 : AV_PIX_FMT_YUV444P;
     switch (container) {
     case video_container::matroska_ffv1:
         codec = avcodec_find_encoder(AV_CODEC_ID_FFV1);
@@ -225,7 +228,8 @@ bool open_video(const std::string &url, const std::string &name, video_container
                                     format.height, coded, SWS_BICUBIC, nullptr, nullptr, nullptr);
         if (!s->convert)
             return give_up("the frames cannot be converted for the encoder", 0);
-        // Grey as the picture has it, 0 to 255, into video's 16 to 235.
+        // Grey or R'G'B' as the picture has it, 0 to 255, into video's 16 to 235 by SMPTE 170M's
+        // matrix.
         const int *bt601 = sws_getCoefficients(SWS_CS_SMPTE170M);
         sws_setColorspaceDetails(s->convert, bt601, 1, bt601, 0, 0, 1 << 16, 1 << 16);
     }

@@ -19,7 +19,8 @@ bool video_container_of(const std::string &name, video_container *container, std
 
 // The frames as they are handed to the writer; the encoder gets them in its own pixel format.
 enum class video_pixels {
-    grey8, // one plane, a byte a pixel
+    grey8,  // one plane, a byte a pixel
+    xrgb32, // one plane, a 32-bit 0x00RRGGBB a pixel, as the field image holds colour
 };
 
 struct video_format {
