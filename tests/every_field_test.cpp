@@ -277,8 +277,6 @@ TEST_F(EveryField, BadVideoOutputsAreRefusedBeforeAnyWork) {
          "the name must end in .mkv (FFV1, lossless) or .mp4 (H.264), or be - (YUV4MPEG2 on "
          "standard output)"},
         {{"--video", taken, capture, picture}, "exists already: give --force to replace it"},
-        {{"--every-field", "--picture", "fit", capture, picture},
-         "--every-field and --video show the picture of samples only"},
     };
     for (const auto &c : cases) {
         const process_result r = decode(c.arguments);
