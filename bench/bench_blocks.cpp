@@ -4,38 +4,21 @@
 #include <cstdlib>
 
 #include "app/timing.h"
-#include "ps2000_api.h"
+#include "simulated_scope.h"
 #include "video/calibration.h"
 
 namespace {
 
-std::vector<int16_t> received;
-
-void PS2000_CALL collect(int16_t **buffers, int16_t, uint32_t, int16_t, int16_t, uint32_t count) {
-    received.insert(received.end(), buffers[0], buffers[0] + count);
-}
-
 bench_block simulated(const std::string &name, int32_t interval_ns, const char *source,
                       const char *noise_mv, const char *gain) {
-    setenv("NTSCOPE_SIM_SOURCE", source, 1);
-    setenv("NTSCOPE_SIM_PACE", "fast", 1);
-    setenv("NTSCOPE_SIM_NOISE_MV", noise_mv, 1);
-    setenv("NTSCOPE_SIM_GAIN", gain, 1);
-    const int16_t h = ps2000_open_unit();
-    if (h <= 0) {
-        std::fprintf(stderr, "the simulated scope did not open\n");
+    std::vector<int16_t> received = simulated_samples(
+        static_cast<uint32_t>(interval_ns), 500000,
+        {{"NTSCOPE_SIM_SOURCE", source}, {"NTSCOPE_SIM_NOISE_MV", noise_mv},
+         {"NTSCOPE_SIM_GAIN", gain}});
+    if (received.size() != 500000) {
+        std::fprintf(stderr, "the simulated scope did not deliver a block\n");
         std::exit(1);
     }
-    received.clear();
-    const bool microseconds = interval_ns >= 1000;
-    ps2000_run_streaming_ns(h, static_cast<uint32_t>(microseconds ? interval_ns / 1000 : interval_ns),
-                            microseconds ? PS2000_TIME_UNIT_US : PS2000_TIME_UNIT_NS, 1000000, 0,
-                            1, 200000);
-    while (received.size() < 500000)
-        ps2000_get_streaming_last_values(h, collect);
-    ps2000_stop(h);
-    ps2000_close_unit(h);
-    received.resize(500000);
 
     static int32_t histogram[histogram_size];
     calibrate_treshold(received.data(), 500000, histogram);

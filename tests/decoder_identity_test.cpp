@@ -13,40 +13,22 @@
 #include "app/timing.h"
 #include "ps2000_api.h"
 #include "reference_decoder.h"
+#include "simulated_scope.h"
 #include "video/calibration.h"
 #include "video/decoder.h"
 #include "video/display.h"
 
 namespace {
 
-std::vector<int16_t> received;
-
-void PS2000_CALL collect(int16_t **buffers, int16_t, uint32_t, int16_t, int16_t, uint32_t count) {
-    received.insert(received.end(), buffers[0], buffers[0] + count);
-}
-
-// A block from the simulated scope at full pace, its front end set as given.
+// A block from the simulated scope at full pace, its front end set as given: run number `run`
+// from 0 of an open unit.
 std::vector<int16_t> simulated_block(uint32_t interval_ns, const char *source,
                                      const char *noise_mv, int run) {
-    setenv("NTSCOPE_SIM_SOURCE", source, 1);
-    setenv("NTSCOPE_SIM_PACE", "fast", 1);
-    setenv("NTSCOPE_SIM_NOISE_MV", noise_mv, 1);
-    const int16_t h = ps2000_open_unit();
-    EXPECT_GT(h, 0);
-    for (int i = 0; i <= run; ++i) {
-        received.clear();
-        const bool microseconds = interval_ns >= 1000;
-        ps2000_run_streaming_ns(h, microseconds ? interval_ns / 1000 : interval_ns,
-                                microseconds ? PS2000_TIME_UNIT_US : PS2000_TIME_UNIT_NS, 1000000,
-                                0, 1, 200000);
-        while (received.size() < 500000)
-            ps2000_get_streaming_last_values(h, collect);
-        ps2000_stop(h);
-    }
-    ps2000_close_unit(h);
-    unsetenv("NTSCOPE_SIM_NOISE_MV");
-    received.resize(500000);
-    return received;
+    std::vector<int16_t> block = simulated_samples(
+        interval_ns, 500000, {{"NTSCOPE_SIM_SOURCE", source}, {"NTSCOPE_SIM_NOISE_MV", noise_mv}},
+        run + 1);
+    EXPECT_EQ(block.size(), 500000u);
+    return block;
 }
 
 class DecoderIdentity : public ::testing::Test {

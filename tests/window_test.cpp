@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <optional>
 #include <ostream>
 #include <regex>
 #include <thread>
@@ -21,8 +20,8 @@
 #include "decode/png_file.h"
 #include "process.h"
 #include "replay_window.h"
-#include "ps2000_api.h"
 #include "signal_measure.h"
+#include "simulated_scope.h"
 #include "x11_support.h"
 
 namespace {
@@ -238,41 +237,10 @@ void press_keys(Display *d, KeySym key, int times) {
     }
 }
 
-std::vector<int16_t> collected;
-
-void PS2000_CALL collect(int16_t **buffers, int16_t, uint32_t, int16_t, int16_t,
-                         uint32_t count) {
-    collected.insert(collected.end(), buffers[0], buffers[0] + count);
-}
-
 // One block of the still card as the viewer captures it, from the simulator in this process
-// at full pace. The settings are put back, since every viewer started later inherits them.
+// at full pace; the settings every viewer started later inherits are left as they were.
 std::vector<int16_t> capture_still_card_block() {
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-    for (const char *name : {"NTSCOPE_SIM_SOURCE", "NTSCOPE_SIM_PACE"}) {
-        const char *value = std::getenv(name);
-        saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
-    setenv("NTSCOPE_SIM_SOURCE", "still", 1);
-    setenv("NTSCOPE_SIM_PACE", "fast", 1);
-    collected.clear();
-    const int16_t handle = ps2000_open_unit();
-    if (handle > 0) {
-        ps2000_set_channel(handle, PS2000_CHANNEL_A, 1, 1, PS2000_RANGE_5V);
-        ps2000_set_channel(handle, PS2000_CHANNEL_B, 0, 1, PS2000_RANGE_5V);
-        ps2000_set_trigger(handle, PS2000_TRIGGER_NONE, 0, 0, 0, 0);
-        if (ps2000_run_streaming_ns(handle, sample_interval_ns, PS2000_TIME_UNIT_NS, 1000000, 0,
-                                    1, 200000))
-            while (collected.size() < block_samples &&
-                   ps2000_get_streaming_last_values(handle, collect)) {
-            }
-        ps2000_stop(handle);
-        ps2000_close_unit(handle);
-    }
-    for (const auto &[name, value] : saved)
-        value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
-    collected.resize(std::min<size_t>(collected.size(), block_samples));
-    return collected;
+    return simulated_samples(sample_interval_ns, block_samples);
 }
 
 // The mean length of ordinary lines' sync pulses as sliced at the viewer's level: the low runs
