@@ -149,13 +149,20 @@ std::ostream &operator<<(std::ostream &out, const setting_case &c) {
 
 class ViewerSettings : public ::testing::TestWithParam<setting_case> {};
 
+// A value past 80 bytes is echoed cut, with its length.
+std::string echoed(const std::string &value) {
+    if (value.size() <= 80)
+        return "'" + value + "'";
+    return "'" + value.substr(0, 80) + "...' (" + std::to_string(value.size()) + " bytes)";
+}
+
 TEST_P(ViewerSettings, ABadOneEndsWithStatus4AfterTheSimulatorNamesIt) {
     const setting_case &c = GetParam();
     const process_result r = run_process(viewer({}, {{c.variable, c.value}}), 10);
     ASSERT_TRUE(r.exited) << r.err;
     EXPECT_EQ(r.status, 4);
-    EXPECT_EQ(r.err, "ps2000 simulator: " + std::string(c.variable) + "='" + c.value + "' " +
-                         c.complaint + "\n" + no_driver);
+    EXPECT_EQ(r.err, "ps2000 simulator: " + std::string(c.variable) + "=" + echoed(c.value) +
+                         " " + c.complaint + "\n" + no_driver);
     EXPECT_EQ(r.out, "");
 }
 
@@ -174,8 +181,8 @@ const std::string silences = "is not valid: expected a whole number of samples";
 const std::string reports =
     "is not valid: expected the path of a file to keep the count of streaming runs in";
 const std::string unwritable_report =
-    "cannot be written (No such file or directory): expected the path of a file the simulator "
-    "may create";
+    "cannot be written (No such file or directory): expected the path of a regular file the "
+    "simulator may create or replace";
 
 // Empty, malformed, negative and absurd, for each variable.
 INSTANTIATE_TEST_SUITE_P(
@@ -214,7 +221,10 @@ INSTANTIATE_TEST_SUITE_P(
         setting_case{"NTSCOPE_SIM_SILENT_AFTER", "-1", silences},
         setting_case{"NTSCOPE_SIM_SILENT_AFTER", "9223372036854775808", silences},
         setting_case{"NTSCOPE_SIM_REPORT", "", reports},
-        setting_case{"NTSCOPE_SIM_REPORT", "/nonexistent-folder/report.txt", unwritable_report}),
+        setting_case{"NTSCOPE_SIM_REPORT", "/nonexistent-folder/report.txt", unwritable_report},
+        // A hexadecimal number is no decimal one, and 100 kB are not echoed whole.
+        setting_case{"NTSCOPE_SIM_GAIN", "0x1p3", gains},
+        setting_case{"NTSCOPE_SIM_OFFSET_MV", std::string(100000, '1'), offsets}),
     [](const auto &info) {
         return test_name(info.param.variable) + "_" + std::to_string(info.index);
     });

@@ -44,6 +44,13 @@ TEST_F(Calibration, HundredValidSamples) {
     EXPECT_EQ(histogram[300 + 32768], 50);
 }
 
+// The walk goes on while the budget is not negative: a budget used up exactly (5 samples at
+// −100) still takes the next value's count.
+TEST_F(Calibration, ABudgetOfExactlyZeroStillWalksOn) {
+    calibrate(block_of({{-100, 5}, {-90, 3}, {300, 50}, {500, 42}}, -32768));
+    EXPECT_EQ(treshold, -89);
+}
+
 TEST_F(Calibration, NoValidSampleKeepsTheStartValues) {
     EXPECT_EQ(calibrate(block_of({}, -32768)), "Treshold set at 2048\n");
     EXPECT_EQ(treshold, 2048);

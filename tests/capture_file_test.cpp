@@ -1,9 +1,12 @@
 // Capture files: what is written is read back, and bad files are refused with a clear reason.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <ostream>
@@ -77,8 +80,157 @@ TEST(CaptureFile, WavStatesTheCapturesRateForEveryOtherTool) {
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(info.samplerate, 6666667);
     EXPECT_EQ(info.channels, 1);
-    EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    // In the WAV format's extensible form, which every tool reads, as an RF64 capture too short
+    // for the 64-bit sizes becomes.
+    EXPECT_EQ(info.format, SF_FORMAT_WAVEX | SF_FORMAT_PCM_16);
     sf_close(f);
+    std::remove(path.c_str());
+}
+
+// FLAC states at most 65,535 Hz: a faster capture states its rate in kilohertz, to the nearest
+// (6666.667 kHz is 6667, not 6666), and the exact interval in its comment.
+TEST(CaptureFile, FlacStatesItsRateInKilohertzToTheNearest) {
+    const struct {
+        uint32_t interval_ns;
+        int stated_rate;
+    } cases[] = {{150, 6667}, {75, 13333}, {1000, 1000}, {20000, 50000}, {70000, 14286}};
+    for (const auto &c : cases) {
+        const std::string path = temporary("rate.flac");
+        write_whole(path, c.interval_ns, numbered_samples(100));
+        SF_INFO info = {};
+        SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(info.samplerate, c.stated_rate) << c.interval_ns << " ns";
+        sf_close(f);
+        std::remove(path.c_str());
+    }
+}
+
+// A WAV capture is made as RF64, whose sizes have 64 bits; libsndfile writes a capture under
+// 4 GiB as plain WAV at the close, and RF64 is read as well.
+TEST(CaptureFile, WavCapturesAreRf64PastFourGibibytesAndRf64IsRead) {
+    const std::string path = temporary("long.wav");
+    capture_writer w;
+    std::string error;
+    ASSERT_TRUE(open_capture(path, 150, false, &w, &error)) << error;
+    SF_INFO info = {};
+    sf_command(reinterpret_cast<SNDFILE *>(w.file), SFC_GET_CURRENT_SF_INFO, &info, sizeof info);
+    EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_RF64);
+    ASSERT_TRUE(close_capture(&w, &error)) << error;
+    std::remove(path.c_str());
+
+    const std::string rf64 = temporary("small.rf64.wav");
+    ASSERT_TRUE(make_sound(rf64, SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 1, 1000));
+    std::vector<int16_t> read;
+    uint32_t interval = 0;
+    EXPECT_TRUE(read_capture(rf64, &read, &interval, &error)) << error;
+    EXPECT_EQ(read.size(), 1000u);
+    EXPECT_EQ(interval, 150u);
+    std::remove(rf64.c_str());
+}
+
+// No limit below what the recorder writes: an hour at 150 ns is 24 billion samples. A WAV
+// stating nearly 4 GiB of samples and an RF64 file stating 2^33 samples (16 GiB), both sparse,
+// are opened with those counts.
+TEST(CaptureFile, NoLengthLimitBelowAnHoursRecording) {
+    const struct {
+        const char *name;
+        bool rf64;
+        int64_t samples;
+    } cases[] = {{"4g.wav", false, (int64_t{1} << 31) - 64}, {"16g.wav", true, int64_t{1} << 33}};
+    for (const auto &c : cases) {
+        const std::string path = temporary(c.name);
+        ASSERT_TRUE(make_sparse_wav(path, c.rf64, c.samples, 6666667));
+        capture_reader reader;
+        std::string error;
+        ASSERT_TRUE(open_capture_reader(path, &reader, &error)) << c.name << ": " << error;
+        EXPECT_EQ(reader.samples, c.samples) << c.name;
+        std::vector<int16_t> first(1000, 1);
+        EXPECT_TRUE(read_capture_samples(&reader, first.data(), 1000, &error)) << error;
+        close_capture_reader(&reader);
+        std::remove(path.c_str());
+    }
+}
+
+// A writer killed outright (SIGKILL, a power cut) leaves a WAV whose header states no data and
+// a FLAC stream of unknown length: both are read to their last whole sample.
+TEST(CaptureFile, AFileWhoseWriterWasKilledIsReadToItsLastWholeSample) {
+    const std::vector<int16_t> written = numbered_samples(300000);
+    for (const char *ending : {".wav", ".flac"}) {
+        SCOPED_TRACE(ending);
+        const std::string path = temporary(std::string("killed") + ending);
+        const pid_t writer = fork();
+        if (writer == 0) {
+            capture_writer w;
+            std::string error;
+            if (open_capture(path, 150, true, &w, &error))
+                for (size_t at = 0; at < written.size(); at += 10000)
+                    write_capture(&w, written.data() + at, 10000, &error);
+            raise(SIGKILL);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(writer, &status, 0), writer);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        std::vector<int16_t> read;
+        uint32_t interval = 0;
+        std::string error;
+        ASSERT_TRUE(read_capture(path, &read, &interval, &error)) << error;
+        EXPECT_EQ(interval, 150u);
+        // FLAC encodes 4096 samples a frame: the frames written are whole.
+        EXPECT_GE(read.size(), written.size() - 2 * 4096);
+        ASSERT_LE(read.size(), written.size());
+        EXPECT_TRUE(std::equal(read.begin(), read.end(), written.begin()));
+        std::remove(path.c_str());
+    }
+}
+
+// The interval travels exactly with the capture, where its rate in whole hertz would not bring
+// it back (69,999 and 70,000 ns are both 14,286 Hz). A file that lost its comment gives the
+// interval its rate names, marked uncertain where other intervals round to the same rate.
+TEST(CaptureFile, TheExactIntervalComesBackAndAGuessIsMarked) {
+    for (uint32_t interval : {70000u, 999999u, 2000000000u, 2147483647u}) {
+        for (const char *ending : {".wav", ".flac"}) {
+            const std::string path = temporary(std::string("interval") + ending);
+            write_whole(path, interval, numbered_samples(10));
+            capture_reader reader;
+            std::string error;
+            ASSERT_TRUE(open_capture_reader(path, &reader, &error)) << error;
+            EXPECT_EQ(reader.interval_ns, interval) << ending;
+            EXPECT_TRUE(reader.interval_certain);
+            close_capture_reader(&reader);
+            std::remove(path.c_str());
+        }
+    }
+    const struct {
+        int rate;
+        uint32_t interval;
+        bool certain;
+    } without_comment[] = {{6666667, 150, true}, {6667, 149993, false}, {1000000, 1000, true},
+                           {14286, 69999, false}};
+    for (const auto &c : without_comment) {
+        const std::string path = temporary("no-comment.flac");
+        ASSERT_TRUE(make_sound(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 100, c.rate) ||
+                    make_sound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 100, c.rate));
+        capture_reader reader;
+        std::string error;
+        ASSERT_TRUE(open_capture_reader(path, &reader, &error)) << error;
+        EXPECT_EQ(reader.interval_ns, c.interval) << c.rate << " Hz";
+        EXPECT_EQ(reader.interval_certain, c.certain) << c.rate << " Hz";
+        close_capture_reader(&reader);
+        std::remove(path.c_str());
+    }
+}
+
+// The WAV format's extensible form, in which RF64-capable writers make small files too, is a
+// capture like any WAV.
+TEST(CaptureFile, ExtensibleWavIsACapture) {
+    const std::string path = temporary("extensible.wav");
+    ASSERT_TRUE(make_sound(path, SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 1, 1000));
+    std::vector<int16_t> read;
+    uint32_t interval = 0;
+    std::string error;
+    EXPECT_TRUE(read_capture(path, &read, &interval, &error)) << error;
+    EXPECT_EQ(read.size(), 1000u);
     std::remove(path.c_str());
 }
 
@@ -168,11 +320,20 @@ INSTANTIATE_TEST_SUITE_P(
                           ASSERT_TRUE(make_sound(p, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 1000, 2100000000));
                       },
                       "states a sample rate of 2100000000 Hz"},
+        // Refused at once, without waiting for a writer at the other end.
+        bad_file_case{"fifo.wav", [](const std::string &p) { mkfifo(p.c_str(), 0644); },
+                      "is a FIFO, not a capture file"},
+        bad_file_case{"rate0.wav",
+                      [](const std::string &p) {
+                          ASSERT_TRUE(make_sound(p, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 1000));
+                          set_wav_rate(p, 0);
+                      },
+                      "states a sample rate of 0 Hz"},
         bad_file_case{"sound.aiff",
                       [](const std::string &p) {
                           ASSERT_TRUE(make_sound(p, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, 1000));
                       },
-                      "is a AIFF file"}),
+                      "is an AIFF file"}),
     [](const auto &info) {
         std::string name = info.param.name;
         for (char &c : name)
@@ -204,8 +365,9 @@ TEST(CaptureFile, FuzzFindingsAreRefused) {
     const struct {
         const char *file, *reason;
     } findings[] = {
-        // Its header states 536,871,912 samples: the reader once set aside 1 GiB for them.
-        {"states-more-than-it-holds.flac", "is cut short"},
+        // Its header states 536,871,912 samples: the reader once set aside 1 GiB for them. It
+        // holds none.
+        {"states-more-than-it-holds.flac", "holds no samples"},
         // 2.1 GHz: its interval once rounded to 0 ns.
         {"faster-than-a-nanosecond.wav", "states a sample rate of 2100000000 Hz"},
     };

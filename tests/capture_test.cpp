@@ -1,6 +1,7 @@
 // The capture of one block against the recording driver double.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
 
 #include "acquisition/capture.h"
@@ -115,9 +116,19 @@ INSTANTIATE_TEST_SUITE_P(Intervals, CaptureInterval,
 TEST_F(Capture, UnitThatDeliversNothingEndsTheProgramAfterTwoSeconds) {
     script.then_deliver = 0;
     script.echo = true;
+    // Not before the 2 s either: a live scope may pause that long.
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EXIT(capture_data(1, 150), ::testing::ExitedWithCode(4),
                 "The oscilloscope delivered no samples for 2 s\n"
                 "driver: ps2000_stop\ndriver: ps2000_close_unit\n$");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+// Where one sample takes longer than the 2 s, the limit is two samples' time more.
+TEST(NoSamplesLimit, GrowsWithTheInterval) {
+    EXPECT_NEAR(no_samples_limit_s(150), 2, 1e-6);
+    EXPECT_NEAR(no_samples_limit_s(1999), 2, 1e-5);
+    EXPECT_NEAR(no_samples_limit_s(2147483647), 2 + 2 * 2.147483, 1e-6);
 }
 
 } // namespace

@@ -138,9 +138,9 @@ TEST(RecordOptions, FileIntervalAndDurationWithOptionsAnywhere) {
         double seconds;
         bool force;
     } cases[] = {
-        {{"r.wav"}, "r.wav", 150, 2, false},
+        {{"r.wav"}, "r.wav", 150, 0, false},
         {{"r.flac", "75", "0.5"}, "r.flac", 75, 0.5, false},
-        {{"r.flac", "--force", "1000"}, "r.flac", 1000, 2, true},
+        {{"r.flac", "--force", "1000"}, "r.flac", 1000, 0, true},
         {{"--", "-r.wav", "2147483647", "3600"}, "-r.wav", 2147483647, 3600, false},
         {{"r.wav", "150", "1e2"}, "r.wav", 150, 100, false},
     };

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "decode/png_file.h"
+#include "capture/png_file.h"
 #include "process.h"
 #include "replay_window.h"
 #include "x11_support.h"

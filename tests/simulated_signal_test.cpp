@@ -326,11 +326,14 @@ TEST(SimulatedSources, NoverticalHasOrdinaryLineSyncsOnly) {
 }
 
 TEST(SimulatedSources, FlatIsOneLevelThatOnlyTheOffsetMoves) {
-    // 0 V whatever the gain; 500 mV is 12.8 converter steps, read as step 13.
+    // 0 V whatever the gain; 500 mV is 12.8 converter steps, read as step 13; ±4950 mV,
+    // 126.7 steps of 10 V / 256, is step ±127 (a scale off by one code in 256 reads 126).
     const struct {
         const char *gain, *offset;
         int16_t value;
-    } cases[] = {{"1", "0", 0}, {"-10", "0", 0}, {"1", "500", 13 * 256}};
+    } cases[] = {{"1", "0", 0},           {"-10", "0", 0},
+                 {"1", "500", 13 * 256},  {"1", "4950", 127 * 256},
+                 {"1", "-4950", -127 * 256}};
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string("gain ") + c.gain + ", offset " + c.offset);
         const std::vector<int16_t> s =

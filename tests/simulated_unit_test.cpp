@@ -310,8 +310,8 @@ TEST(SimulatedReport, KeepsTheCountOfRunsServedFromOpenToClose) {
     EXPECT_EQ(ps2000_open_unit(), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "ps2000 simulator: NTSCOPE_SIM_REPORT='" + nowhere +
-                  "' cannot be written (Not a directory): expected the path of a file the "
-                  "simulator may create\n");
+                  "' cannot be written (Not a directory): expected the path of a regular file "
+                  "the simulator may create or replace\n");
     std::remove(path.c_str());
     clear_settings();
 }

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "capture/capture_file.h"
-#include "decode/png_file.h"
+#include "capture/png_file.h"
 #include "process.h"
 
 namespace {
@@ -104,7 +104,8 @@ TEST_F(Tools, AScopeThatStopsMidwayLeavesAValidFileAndSaysHowMuch) {
     ASSERT_TRUE(r.exited) << r.err;
     EXPECT_EQ(r.status, 4);
     EXPECT_NE(r.err.find("The oscilloscope delivered no samples for 2 s: " + path +
-                         " holds the 0.150 s (1000000 samples) recorded of the 2 s asked for\n"),
+                         " holds the 0.150 s (1000000 samples, one every 150 ns) recorded of the 2 "
+                         "s asked for\n"),
               std::string::npos)
         << r.err;
     std::vector<int16_t> samples;

@@ -17,7 +17,7 @@
 #include <regex>
 #include <thread>
 
-#include "decode/png_file.h"
+#include "capture/png_file.h"
 #include "process.h"
 #include "replay_window.h"
 #include "signal_measure.h"

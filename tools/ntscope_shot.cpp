@@ -1,7 +1,7 @@
 // ntscope-shot: saves the contents of a window on $DISPLAY, found by its
 // size, as a PNG.
 
-#include "decode/png_file.h"
+#include "capture/png_file.h"
 #include "x11_support.h"
 
 #include <cstdio>
@@ -87,7 +87,7 @@ int main(int argc, char **argv)
     }
 
     std::string error;
-    if (!write_png(out, pixels.data(), grabbed_width, grabbed_height, grabbed_width, &error)) {
+    if (!write_png(out, pixels.data(), grabbed_width, grabbed_height, grabbed_width, true, &error)) {
         std::fprintf(stderr, "ntscope-shot: %s\n", error.c_str());
         return 1;
     }

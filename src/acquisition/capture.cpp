@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <new>
-#include <thread>
 
 #include "app/quit.h"
 
@@ -14,15 +13,10 @@ int64_t streaming_values_lost = 0;
 
 namespace {
 
-// The driver streams in nanoseconds up to 999 ns, in whole microseconds from 1 µs on.
-constexpr int32_t longest_interval_in_ns = 999;
-
-// Ample room for the driver's fresh values between two polls.
-constexpr uint32_t overview_buffer_values = 200000;
-constexpr uint32_t streaming_max_samples = 1000000;
-
-constexpr std::chrono::seconds no_sample_timeout(no_samples_seconds);
 constexpr int no_samples_exit_status = 4;
+constexpr double slow_block_s = 10;
+
+int64_t stored_in_block() { return streaming_ptr; }
 
 // In the current run: values the driver delivered, the block's and those dropped after it, and
 // whether its overview buffer ran over.
@@ -47,19 +41,11 @@ void PS2000_CALL ps2000FastStreamingReady(int16_t **overview_buffers, int16_t ov
     streaming_ptr += count;
 }
 
-int32_t streamed_interval_ns(int32_t sample_interval_ns) {
-    if (sample_interval_ns <= longest_interval_in_ns)
-        return sample_interval_ns;
-    return sample_interval_ns / 1000 * 1000;
-}
-
-void start_streaming(int16_t unit_handle, int32_t sample_interval_ns) {
-    const bool in_ns = sample_interval_ns <= longest_interval_in_ns;
-    ps2000_run_streaming_ns(unit_handle,
-                            static_cast<uint32_t>(in_ns ? sample_interval_ns
-                                                        : sample_interval_ns / 1000),
-                            in_ns ? PS2000_TIME_UNIT_NS : PS2000_TIME_UNIT_US,
-                            streaming_max_samples, 0, 1, overview_buffer_values);
+void announce_slow_blocks(int32_t sample_interval_ns) {
+    const double block_s = 1e-9 * streamed_interval_ns(sample_interval_ns) * streaming_block_samples;
+    if (block_s > slow_block_s)
+        std::printf("A block of %d samples at %d ns takes %.0f s to capture\n",
+                    streaming_block_samples, sample_interval_ns, block_s);
 }
 
 void capture_data(int16_t unit_handle, int32_t sample_interval_ns) {
@@ -69,29 +55,20 @@ void capture_data(int16_t unit_handle, int32_t sample_interval_ns) {
     start_streaming(unit_handle, sample_interval_ns);
     // The run's first sample is taken as the driver returns.
     const auto run_started = std::chrono::steady_clock::now();
-
-    int32_t stored_at_last_progress = 0;
-    auto last_progress = run_started, last_poll = run_started;
-    while (streaming_ptr < streaming_block_samples) {
-        last_poll = std::chrono::steady_clock::now();
-        ps2000_get_streaming_last_values(unit_handle, ps2000FastStreamingReady);
-        std::this_thread::yield();
-
-        const auto now = std::chrono::steady_clock::now();
-        if (streaming_ptr != stored_at_last_progress) {
-            stored_at_last_progress = streaming_ptr;
-            last_progress = now;
-        } else if (now - last_progress >= no_sample_timeout) {
-            std::fprintf(stderr, "The oscilloscope delivered no samples for %d s\n",
-                         no_samples_seconds);
-            ps2000_stop(unit_handle);
-            ps2000_close_unit(unit_handle);
-            quit(no_samples_exit_status);
-        }
+    streaming_poll poll;
+    poll.stored = stored_in_block;
+    poll.goal = streaming_block_samples;
+    if (poll_streaming(unit_handle, ps2000FastStreamingReady, sample_interval_ns, &poll) ==
+        streaming_stalled) {
+        std::fprintf(stderr, "The oscilloscope delivered no samples for %.3g s\n",
+                     no_samples_limit_s(sample_interval_ns));
+        ps2000_stop(unit_handle);
+        ps2000_close_unit(unit_handle);
+        quit(no_samples_exit_status);
     }
     ps2000_stop(unit_handle);
     if (run_overflowed)
-        streaming_values_lost += values_lost_by_clock(run_started, last_poll,
+        streaming_values_lost += values_lost_by_clock(run_started, poll.last_poll,
                                                       streamed_interval_ns(sample_interval_ns),
                                                       run_delivered);
 }

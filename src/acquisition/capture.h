@@ -6,10 +6,9 @@
 
 #include <chrono>
 
+#include "acquisition/block.h"
+#include "acquisition/streaming.h"
 #include "ps2000_api.h"
-
-// 500,000 samples: 75 ms of signal at 150 ns, about four and a half fields.
-constexpr int32_t streaming_block_samples = 500000;
 
 // Allocated once at start-up and kept to the end; every capture overwrites it from index 0.
 extern int16_t *streaming_buffer;
@@ -28,20 +27,14 @@ int64_t values_lost_by_clock(std::chrono::steady_clock::time_point run_started,
 // Allocates streaming_buffer; false (errno set) when there is no memory for it.
 bool allocate_streaming_buffer();
 
-// A live scope delivers every few milliseconds; this long without a sample means it never will.
-constexpr int no_samples_seconds = 2;
-
-// The interval the driver streams at: nanoseconds up to 999 ns, whole microseconds from 1 µs on
-// (1999 ns streams every 1000 ns).
-int32_t streamed_interval_ns(int32_t sample_interval_ns);
-
-// Starts fast streaming of channel A, one sample per value, every sample_interval_ns as the
-// driver can take it.
-void start_streaming(int16_t unit_handle, int32_t sample_interval_ns);
-
 // Fills streaming_buffer with streaming_block_samples consecutive channel-A samples taken every
-// sample_interval_ns. A unit that delivers nothing for 2 s ends the program with status 4.
+// sample_interval_ns. A unit that delivers nothing for the no-samples limit (2 s at the usual
+// intervals) ends the program with status 4.
 void capture_data(int16_t unit_handle, int32_t sample_interval_ns);
+
+// A block that takes long to fill (over 10 s: intervals past 20 µs) is announced on standard
+// output with the time it takes, so that a long wait is not taken for a fault.
+void announce_slow_blocks(int32_t sample_interval_ns);
 
 // The driver's fast-streaming callback: appends channel A's values to the block until it is full.
 void PS2000_CALL ps2000FastStreamingReady(int16_t **overview_buffers, int16_t overflow,

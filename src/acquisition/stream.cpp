@@ -22,7 +22,8 @@ std::deque<size_t> gaps;
 bool poll_overflowed = false;
 
 int32_t interval_ns = 0;
-clock_type::time_point run_started, last_progress;
+clock_type::time_point run_started;
+sample_watchdog watchdog;
 int64_t values_received = 0;
 int64_t values_lost = 0;
 
@@ -50,7 +51,8 @@ void start_continuous_stream(int16_t unit_handle, int32_t sample_interval_ns) {
     values_lost = 0;
     start_streaming(unit_handle, sample_interval_ns);
     // The run's first sample is taken as the driver returns.
-    run_started = last_progress = clock_type::now();
+    run_started = clock_type::now();
+    start_watchdog(&watchdog, sample_interval_ns, 0, run_started);
 }
 
 void poll_stream(int16_t unit_handle) {
@@ -69,11 +71,9 @@ void poll_stream(int16_t unit_handle) {
         }
     }
 
-    if (values_received > received_before) {
-        last_progress = before;
-    } else if (before - last_progress >= std::chrono::seconds(no_samples_seconds)) {
-        std::fprintf(stderr, "The oscilloscope delivered no samples for %d s\n",
-                     no_samples_seconds);
+    if (watchdog_expired(&watchdog, values_received, before)) {
+        std::fprintf(stderr, "The oscilloscope delivered no samples for %.3g s\n",
+                     watchdog.limit.count());
         ps2000_stop(unit_handle);
         ps2000_close_unit(unit_handle);
         quit(no_samples_exit_status);

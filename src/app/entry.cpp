@@ -71,6 +71,7 @@ extern "C" int SDL_main(int argc, char *argv[]) {
     picture_choice = settings.picture;
     chroma_choice = settings.chroma;
     set_timing_thresholds(sample_interval_ns);
+    announce_slow_blocks(sample_interval_ns);
 
     const int16_t unit_handle = open_oscilloscope();
     if (unit_handle <= 0) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sndfile.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,20 +11,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 namespace {
 
 // FLAC states any rate up to 65,535 Hz (and up to 655,350 Hz in tens): a faster capture states
-// its rate in kilohertz there, and the exact rate in the file's comment, which readers here prefer.
+// its rate in kilohertz there. The comment states the exact rate and interval, which readers
+// here prefer; older captures state the rate only.
 constexpr uint32_t highest_flac_rate = 65535;
-constexpr const char *rate_comment_format = "ntscope capture at %lld Hz";
+constexpr const char *comment_format = "ntscope capture at %lld Hz, one sample every %lld ns";
 
 // One sample a nanosecond.
 constexpr uint32_t highest_capture_rate = 1000000000;
-
-// A capture longer than this (an hour at 150 ns is 24 billion samples) is not read into memory.
-constexpr sf_count_t longest_capture = sf_count_t{1} << 30;
 
 bool ends_with(const std::string &text, const char *ending) {
     const size_t n = std::strlen(ending);
@@ -37,14 +35,13 @@ bool fail(std::string *error, const std::string &path, const std::string &what) 
 
 const char *format_name(int major) {
     switch (major) {
-    case SF_FORMAT_WAV: return "WAV";
-    case SF_FORMAT_FLAC: return "FLAC";
-    case SF_FORMAT_AIFF: return "AIFF";
-    case SF_FORMAT_AU: return "AU";
-    case SF_FORMAT_OGG: return "Ogg";
-    case SF_FORMAT_W64: return "Wave64";
-    case SF_FORMAT_RF64: return "RF64";
-    default: return "other";
+    case SF_FORMAT_AIFF: return "an AIFF";
+    case SF_FORMAT_AU: return "an AU";
+    case SF_FORMAT_OGG: return "an Ogg";
+    case SF_FORMAT_W64: return "a Wave64";
+    case SF_FORMAT_CAF: return "a CAF";
+    case SF_FORMAT_RAW: return "a headerless";
+    default: return "another kind of";
     }
 }
 
@@ -60,14 +57,44 @@ const char *sample_format_name(int subtype) {
     }
 }
 
-// The rate the file's comment states, or 0.
-uint32_t commented_rate(SNDFILE *file) {
+// What the comment states: the interval, or failing that the rate (0 for what it does not).
+void read_comment(SNDFILE *file, uint32_t *rate, uint32_t *interval_ns) {
+    *rate = *interval_ns = 0;
     const char *comment = sf_get_string(file, SF_STR_COMMENT);
-    long long rate = 0;
-    if (comment && std::sscanf(comment, rate_comment_format, &rate) == 1 && rate > 0 &&
-        rate <= UINT32_MAX)
-        return static_cast<uint32_t>(rate);
-    return 0;
+    long long stated_rate = 0, stated_interval = 0;
+    const int found = comment ? std::sscanf(comment, comment_format, &stated_rate, &stated_interval)
+                              : 0;
+    if (found >= 1 && stated_rate > 0 && stated_rate <= UINT32_MAX)
+        *rate = static_cast<uint32_t>(stated_rate);
+    if (found == 2 && stated_interval > 0 && stated_interval <= longest_capture_interval_ns)
+        *interval_ns = static_cast<uint32_t>(stated_interval);
+}
+
+// A rate names its interval for sure only when no neighbouring interval rounds to it as well.
+bool interval_is_certain(uint32_t rate, uint32_t interval_ns) {
+    return capture_rate_of(interval_ns) == rate &&
+           (interval_ns == 1 || capture_rate_of(interval_ns - 1) != rate) &&
+           capture_rate_of(interval_ns + 1) != rate;
+}
+
+// libsndfile refuses a WAV stating a rate of 0 without saying so: the rate read from its format
+// chunk, or -1 when the file is not such a WAV.
+long long stated_wav_rate(int fd) {
+    unsigned char head[512];
+    const ssize_t got = pread(fd, head, sizeof head, 0);
+    if (got < 12 || (std::memcmp(head, "RIFF", 4) != 0 && std::memcmp(head, "RF64", 4) != 0) ||
+        std::memcmp(head + 8, "WAVE", 4) != 0)
+        return -1;
+    for (ssize_t at = 12; at + 16 <= got;) {
+        const uint32_t size = head[at + 4] | head[at + 5] << 8 | head[at + 6] << 16 |
+                              static_cast<uint32_t>(head[at + 7]) << 24;
+        if (std::memcmp(head + at, "fmt ", 4) == 0)
+            return at + 16 <= got ? head[at + 12] | head[at + 13] << 8 | head[at + 14] << 16 |
+                                        static_cast<long long>(head[at + 15]) << 24
+                                  : -1;
+        at += 8 + static_cast<ssize_t>(size) + (size & 1);
+    }
+    return -1;
 }
 
 } // namespace
@@ -81,64 +108,103 @@ uint32_t capture_interval_of(uint32_t rate_hz) {
 }
 
 bool open_capture_reader(const std::string &path, capture_reader *reader, std::string *error) {
+    // Looked at before it is opened, and opened without waiting: a FIFO or a device would
+    // otherwise hold the program in open() or read().
     struct stat st;
     if (stat(path.c_str(), &st) != 0)
         return fail(error, path, std::strerror(errno));
-    if (S_ISDIR(st.st_mode))
-        return fail(error, path, "is a folder, not a capture file");
-    const int fd = open(path.c_str(), O_RDONLY);
+    if (!S_ISREG(st.st_mode))
+        return fail(error, path,
+                    std::string("is ") + file_kind(st.st_mode) + ", not a capture file");
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return fail(error, path, std::strerror(errno));
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return fail(error, path, "is no longer a regular file");
+    }
 
     SF_INFO info = {};
+    const long long wav_rate = stated_wav_rate(fd);
     SNDFILE *file = sf_open_fd(fd, SFM_READ, &info, 1);
-    if (!file)
-        return fail(error, path,
-                    std::string("is not a sound file (") + sf_strerror(nullptr) + ")");
+    if (!file) {
+        const std::string why = sf_strerror(nullptr);
+        const long long rate = wav_rate;
+        close(fd);
+        if (rate == 0)
+            return fail(error, path,
+                        "states a sample rate of 0 Hz: a capture states the rate it was "
+                        "sampled at, 1 Hz to 1 GHz");
+        return fail(error, path, "is not a sound file (" + why + ")");
+    }
     const int major = info.format & SF_FORMAT_TYPEMASK, subtype = info.format & SF_FORMAT_SUBMASK;
     std::string wrong;
-    if (major != SF_FORMAT_WAV && major != SF_FORMAT_FLAC)
-        wrong = std::string("is a ") + format_name(major) +
-                " file: a capture is a WAV or a FLAC file";
+    if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX && major != SF_FORMAT_RF64 &&
+        major != SF_FORMAT_FLAC)
+        wrong = std::string("is ") + format_name(major) +
+                " file: a capture is a WAV (or RF64) or a FLAC file";
     else if (info.channels != 1)
         wrong = "has " + std::to_string(info.channels) + " channels: a capture has one, channel A";
     else if (subtype != SF_FORMAT_PCM_16)
         wrong = std::string("holds ") + sample_format_name(subtype) +
                 " samples: a capture holds 16-bit integer samples";
-    else if (info.frames <= 0)
+    else if (info.frames == 0)
         wrong = "holds no samples";
-    else if (info.frames > longest_capture)
-        wrong = "holds " + std::to_string(info.frames) +
-                " samples, more than the 1073741824 a capture may hold";
     else if (info.samplerate <= 0)
         wrong = "states no sample rate";
+    uint32_t rate = 0, interval_ns = 0;
+    read_comment(file, &rate, &interval_ns);
+    if (rate == 0)
+        rate = static_cast<uint32_t>(info.samplerate);
+    // An interval under half a nanosecond would round to none.
+    if (wrong.empty() && interval_ns == 0 && rate > highest_capture_rate)
+        wrong = "states a sample rate of " + std::to_string(rate) +
+                " Hz: a capture is sampled at most every nanosecond";
     if (!wrong.empty()) {
         sf_close(file);
         return fail(error, path, wrong);
     }
-    uint32_t rate = commented_rate(file);
-    if (rate == 0)
-        rate = static_cast<uint32_t>(info.samplerate);
-    // An interval under half a nanosecond would round to none.
-    if (rate > highest_capture_rate) {
-        sf_close(file);
-        return fail(error, path, "states a sample rate of " + std::to_string(rate) +
-                                     " Hz: a capture is sampled at most every nanosecond");
-    }
     reader->file = file;
     reader->path = path;
-    reader->samples = info.frames;
-    reader->interval_ns = capture_interval_of(rate);
+    // A FLAC stream of unknown length states none (libsndfile's largest count).
+    reader->samples = info.frames == SF_COUNT_MAX ? -1 : info.frames;
+    reader->interval_certain = interval_ns != 0;
+    if (interval_ns == 0) {
+        interval_ns = capture_interval_of(rate);
+        reader->interval_certain = interval_is_certain(rate, interval_ns);
+    }
+    reader->interval_ns = interval_ns;
+    reader->samples_read = 0;
     return true;
 }
 
+int64_t read_capture_stretch(capture_reader *reader, int16_t *out, int64_t count) {
+    int64_t done = 0;
+    while (done < count) {
+        const sf_count_t got = sf_read_short(reader->file, out + done, count - done);
+        if (got <= 0)
+            break;
+        done += got;
+    }
+    reader->samples_read += done;
+    return done;
+}
+
 bool read_capture_samples(capture_reader *reader, int16_t *out, int64_t count, std::string *error) {
-    const sf_count_t read = sf_read_short(reader->file, out, count);
-    if (read == count)
+    if (read_capture_stretch(reader, out, count) == count)
         return true;
     return fail(error, reader->path,
-                "is cut short: it states " + std::to_string(reader->samples) +
-                    " samples and fewer could be read");
+                reader->samples < 0
+                    ? "ends after " + std::to_string(reader->samples_read) + " samples"
+                    : "is cut short: it states " + std::to_string(reader->samples) +
+                          " samples and holds " + std::to_string(reader->samples_read));
+}
+
+bool rewind_capture_reader(capture_reader *reader) {
+    if (sf_seek(reader->file, 0, SEEK_SET) != 0)
+        return false;
+    reader->samples_read = 0;
+    return true;
 }
 
 void close_capture_reader(capture_reader *reader) {
@@ -156,28 +222,35 @@ bool read_capture(const std::string &path, std::vector<int16_t> *samples, uint32
     // no memory it does not.
     constexpr int64_t stretch = int64_t{1} << 20;
     samples->clear();
-    bool ok = true;
-    for (int64_t done = 0; ok && done < reader.samples; done += stretch) {
-        const int64_t count = std::min(stretch, reader.samples - done);
-        samples->resize(static_cast<size_t>(done + count));
-        ok = read_capture_samples(&reader, samples->data() + done, count, error);
+    for (;;) {
+        const size_t done = samples->size();
+        samples->resize(done + stretch);
+        const int64_t got = read_capture_stretch(&reader, samples->data() + done, stretch);
+        samples->resize(done + static_cast<size_t>(got));
+        if (got < stretch)
+            break;
     }
     close_capture_reader(&reader);
-    if (!ok)
-        samples->clear();
-    else
-        *interval_ns = reader.interval_ns;
-    return ok;
+    if (samples->empty()) {
+        samples->shrink_to_fit();
+        return fail(error, path, "holds no samples");
+    }
+    *interval_ns = reader.interval_ns;
+    return true;
 }
 
 bool open_capture(const std::string &path, uint32_t interval_ns, bool overwrite,
                   capture_writer *writer, std::string *error) {
     SF_INFO info = {};
     info.channels = 1;
-    const uint32_t rate = capture_rate_of(interval_ns);
+    // Past 2 s an interval's rate rounds to 0 Hz, which no format states: such a capture states
+    // 1 Hz, and its comment the interval.
+    const uint32_t rate = std::max<uint32_t>(1, capture_rate_of(interval_ns));
     uint32_t stated_rate = rate;
     if (ends_with(path, ".wav")) {
-        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        // RF64 where the data passes 4 GiB, plain WAV (which libsndfile makes of it at the
+        // close) below.
+        info.format = SF_FORMAT_RF64 | SF_FORMAT_PCM_16;
     } else if (ends_with(path, ".flac")) {
         info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
         while (stated_rate > highest_flac_rate)
@@ -187,20 +260,22 @@ bool open_capture(const std::string &path, uint32_t interval_ns, bool overwrite,
     }
     info.samplerate = static_cast<int>(stated_rate);
 
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | (overwrite ? O_TRUNC : O_EXCL), 0644);
-    if (fd < 0) {
-        if (errno == EEXIST)
-            return fail(error, path, "exists already: give --force to replace it");
-        return fail(error, path, std::strerror(errno));
-    }
-    SNDFILE *file = sf_open_fd(fd, SFM_WRITE, &info, 1);
+    // A new capture is written under its own name, so that a recording whose writer is killed
+    // is still there; a replacement goes beside the old file until it is complete.
+    if (!open_output(path, overwrite, true, &writer->output, error))
+        return false;
+    SNDFILE *file = sf_open_fd(writer->output.fd, SFM_WRITE, &info, 0);
     if (!file) {
         const std::string why = sf_strerror(nullptr);
-        unlink(path.c_str());
+        close(writer->output.fd);
+        discard_output(&writer->output);
         return fail(error, path, "cannot be written as a capture (" + why + ")");
     }
-    char comment[64];
-    std::snprintf(comment, sizeof comment, rate_comment_format, static_cast<long long>(rate));
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64)
+        sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    char comment[96];
+    std::snprintf(comment, sizeof comment, comment_format, static_cast<long long>(rate),
+                  static_cast<long long>(interval_ns));
     sf_set_string(file, SF_STR_COMMENT, comment);
     sf_set_string(file, SF_STR_SOFTWARE, "ntscope-record");
     writer->file = file;
@@ -212,18 +287,31 @@ bool open_capture(const std::string &path, uint32_t interval_ns, bool overwrite,
 bool write_capture(capture_writer *writer, const int16_t *samples, uint32_t count,
                    std::string *error) {
     SNDFILE *file = writer->file;
+    errno = 0;
     const sf_count_t done = sf_write_short(file, samples, count);
+    const int why = errno;
     if (done > 0)
         writer->written += done;
-    if (done != static_cast<sf_count_t>(count))
-        return fail(error, writer->path, std::string("could not be written: ") + sf_strerror(file));
-    return true;
+    if (done == static_cast<sf_count_t>(count))
+        return true;
+    if (why == ENOSPC || why == EDQUOT || why == EFBIG)
+        return fail(error, writer->path, std::strerror(why));
+    return fail(error, writer->path, std::string("could not be written: ") + sf_strerror(file));
 }
 
 bool close_capture(capture_writer *writer, std::string *error) {
     SNDFILE *file = writer->file;
     writer->file = nullptr;
-    if (sf_close(file) != 0)
-        return fail(error, writer->path, "could not be completed: the disk may be full");
+    errno = 0;
+    const bool completed = sf_close(file) == 0;
+    const int why = errno;
+    const bool closed = close(writer->output.fd) == 0;
+    // What was written is kept, complete or not: a reader takes it to its last whole sample.
+    if (!commit_output(&writer->output, error))
+        return false;
+    if (!completed || !closed)
+        return fail(error, writer->path,
+                    std::string("could not be completed (") +
+                        std::strerror(why ? why : EIO) + ")");
     return true;
 }

@@ -1,5 +1,6 @@
-// Capture files: the values a scope reported, as a mono 16-bit PCM WAV or FLAC file whose sample
-// rate is the capture's (1e9 / interval in ns, to the nearest hertz).
+// Capture files: the values a scope reported, as a mono 16-bit PCM WAV (RF64 past 4 GiB) or FLAC
+// file whose sample rate is the capture's (1e9 / interval in ns, to the nearest hertz), and whose
+// comment states the exact interval in nanoseconds.
 #ifndef NTSCOPE_CAPTURE_CAPTURE_FILE_H
 #define NTSCOPE_CAPTURE_CAPTURE_FILE_H
 
@@ -8,13 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "capture/output_file.h"
+
 struct sf_private_tag; // libsndfile's SNDFILE
+
+// The longest interval a capture states: the viewer's, a signed 32-bit number of nanoseconds.
+constexpr uint32_t longest_capture_interval_ns = 2147483647;
 
 // The rate that states an interval, and the interval a rate states, both to the nearest.
 uint32_t capture_rate_of(uint32_t interval_ns);
 uint32_t capture_interval_of(uint32_t rate_hz);
 
-// Reads the whole file. False with *error saying, with the file's name, what is wrong.
+// Reads the whole file, to its last whole sample. False with *error saying, with the file's
+// name, what is wrong.
 bool read_capture(const std::string &path, std::vector<int16_t> *samples, uint32_t *interval_ns,
                   std::string *error);
 
@@ -22,24 +29,40 @@ bool read_capture(const std::string &path, std::vector<int16_t> *samples, uint32
 struct capture_reader {
     sf_private_tag *file = nullptr;
     std::string path;
-    int64_t samples = 0; // in the whole file
-    uint32_t interval_ns = 0; // 1 ns to 1 s: the rate is a whole number of hertz up to 1 GHz
+    // As the header states them; -1 when it does not (the file's writer did not finish it): the
+    // file is then read to its end.
+    int64_t samples = 0;
+    uint32_t interval_ns = 0; // 1 ns to longest_capture_interval_ns
+    // False when the interval was worked out from a rate that other intervals round to as well
+    // (the file lost its comment): interval_ns is then only the nearest guess.
+    bool interval_certain = false;
+    int64_t samples_read = 0;
 };
+// Opens a regular file (anything else is refused without waiting on it).
 bool open_capture_reader(const std::string &path, capture_reader *reader, std::string *error);
-// Reads the next `count` samples; false, with *error, when the file holds fewer than it said.
+// Reads the next `count` samples; false, with *error, when the file holds fewer.
 bool read_capture_samples(capture_reader *reader, int16_t *out, int64_t count, std::string *error);
+// Reads up to `count` samples, and how many it read: fewer only at the end of the file (or at
+// a damaged stretch, where the file is taken to end).
+int64_t read_capture_stretch(capture_reader *reader, int16_t *out, int64_t count);
+// Goes back to the first sample; false when the file cannot.
+bool rewind_capture_reader(capture_reader *reader);
 void close_capture_reader(capture_reader *reader);
 
 struct capture_writer {
     sf_private_tag *file = nullptr;
     std::string path;
     int64_t written = 0; // samples
+    output_file output;
 };
 
 // Creates path (its ending, .wav or .flac, chooses the format); an existing file is replaced
-// only when overwrite is true.
+// only when overwrite is true, and only a regular file (or a link to one) ever is: then the new
+// capture takes its place at close_capture, and the old one stays whole until then.
 bool open_capture(const std::string &path, uint32_t interval_ns, bool overwrite,
                   capture_writer *writer, std::string *error);
+// False, with *error, when not all could be written (the disk is full, ...): the samples that
+// were are still completed by close_capture.
 bool write_capture(capture_writer *writer, const int16_t *samples, uint32_t count,
                    std::string *error);
 // Completes the file's header; the file then holds every sample written.

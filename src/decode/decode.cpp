@@ -2,21 +2,23 @@
 // woven picture as PNG.
 #include <SDL.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "acquisition/capture.h"
+#include "acquisition/block.h"
 #include "app/command_line.h"
 #include "app/timing.h"
 #include "capture/capture_file.h"
+#include "capture/output_file.h"
 #include "decode/decode_options.h"
 #include "decode/every_field.h"
-#include "decode/png_file.h"
 #include "video/calibration.h"
 #include "video/decoder.h"
 #include "video/display.h"
@@ -26,15 +28,84 @@
 namespace {
 
 constexpr int exit_decoded = 0, exit_failed = 1;
+constexpr auto progress_every = std::chrono::milliseconds(100);
+
+// What one run has made, so that a run that fails leaves none of it behind.
+struct made_files {
+    std::vector<std::string> fields;
+    std::string frames_dir; // when this run made the folder
+};
 
 int fail(const std::string &message) {
     std::fprintf(stderr, "ntscope-decode: %s\n", message.c_str());
     return exit_failed;
 }
 
-bool exists(const std::string &path) {
+int fail_removing(made_files *made, const std::string &message) {
+    for (const std::string &field : made->fields)
+        unlink(field.c_str());
+    if (!made->frames_dir.empty())
+        rmdir(made->frames_dir.c_str());
+    return fail(message);
+}
+
+// An output that exists is refused before any work: without --force, or when it is not a
+// regular file (or a link to one) that may be replaced.
+bool check_output(const std::string &path, bool force, std::string *error) {
     struct stat st;
-    return lstat(path.c_str(), &st) == 0;
+    if (lstat(path.c_str(), &st) != 0)
+        return true;
+    if (!force) {
+        *error = path + ": exists already: give --force to replace it";
+        return false;
+    }
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        *error = path + ": is " + file_kind(st.st_mode) +
+                 ": only a regular file is replaced, and this is left as it is";
+        return false;
+    }
+    return true;
+}
+
+bool make_frames_dir(const std::string &dir, made_files *made, std::string *error) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return true;
+        *error = dir + ": is not a folder";
+        return false;
+    }
+    if (mkdir(dir.c_str(), 0755) != 0) {
+        *error = dir + ": cannot be made (" + std::strerror(errno) + ")";
+        return false;
+    }
+    made->frames_dir = dir;
+    return true;
+}
+
+// The interval the decoder's thresholds follow: --interval, or what the capture states, with a
+// word when that is only a guess.
+int32_t interval_for(const decode_options &options, const capture_reader &reader) {
+    if (options.interval_ns > 0)
+        return options.interval_ns;
+    if (!reader.interval_certain)
+        std::fprintf(stderr,
+                     "Warning: %s states its interval only by its sample rate, which other "
+                     "intervals round to as well: %u ns is assumed; give --interval N if it was "
+                     "sampled every N ns\n",
+                     reader.path.c_str(), reader.interval_ns);
+    return static_cast<int32_t>(reader.interval_ns);
+}
+
+void show_progress(const capture_reader &reader, int64_t block) {
+    if (reader.samples >= 0)
+        std::fprintf(stderr, "\rDecoding %s: block %lld of %lld", reader.path.c_str(),
+                     static_cast<long long>(block),
+                     static_cast<long long>(reader.samples / streaming_block_samples - 1));
+    else
+        std::fprintf(stderr, "\rDecoding %s: block %lld", reader.path.c_str(),
+                     static_cast<long long>(block));
+    std::fflush(stderr);
 }
 
 // Every field of the capture, as one stream, and the picture they leave.
@@ -46,12 +117,12 @@ int decode_every_field(capture_reader *reader, const std::vector<int16_t> &first
     const bool decoded = decode_every_field(reader, first_block, screen, frame_surface, outputs,
                                             &summary, &error);
     close_capture_reader(reader);
-    const bool saved = decoded && save_picture(screen, out, &error);
+    const bool saved = decoded && save_picture(screen, out, outputs.force, &error);
     SDL_Quit();
     if (!saved)
         return fail(error);
     std::printf("%lld fields from %lld samples, %lld not whole, %lld out of turn, %lld missing",
-                static_cast<long long>(summary.fields), static_cast<long long>(reader->samples),
+                static_cast<long long>(summary.fields), static_cast<long long>(reader->samples_read),
                 static_cast<long long>(summary.not_whole),
                 static_cast<long long>(summary.out_of_turn),
                 static_cast<long long>(summary.missing));
@@ -68,45 +139,38 @@ int decode(const decode_options &options) {
     std::string error;
     const std::string &capture = options.capture, &out = options.out,
                       &frames_dir = options.frames_dir;
-    if (!options.force && exists(out))
-        return fail(out + ": exists already: give --force to replace it");
-    if (!options.force && !frames_dir.empty() && exists(frames_dir + "/field-0001.png"))
-        return fail(frames_dir + "/field-0001.png: exists already: give --force to replace the "
-                                 "field pictures");
+    if (!check_output(out, options.force, &error) ||
+        (!frames_dir.empty() && !check_output(frames_dir + "/field-0001.png", options.force, &error)))
+        return fail(error);
     every_field_outputs outputs{frames_dir, options.video, "", options.align_counter,
                                 options.lock == lock_tolerant};
+    outputs.force = options.force;
     if (!options.video.empty()) {
-        if (options.video != "-" && !options.force && exists(options.video))
-            return fail(options.video + ": exists already: give --force to replace it");
+        if (options.video != "-" && !check_output(options.video, options.force, &error))
+            return fail(error);
         if (!prepare_video_output(options.video, &outputs.video_url, &error))
             return fail(error);
     }
 
     if (!open_capture_reader(capture, &reader, &error))
         return fail(error);
-    if (reader.samples < streaming_block_samples) {
-        close_capture_reader(&reader);
-        return fail(capture + ": holds " + std::to_string(reader.samples) +
-                    " samples, fewer than the " + std::to_string(streaming_block_samples) +
-                    " of one calibration block");
-    }
     // One block at a time, as the viewer captures them; the first serves the calibration.
     std::vector<int16_t> block(streaming_block_samples);
-    if (!read_capture_samples(&reader, block.data(), streaming_block_samples, &error)) {
+    const int64_t first = read_capture_stretch(&reader, block.data(), streaming_block_samples);
+    if (first < streaming_block_samples) {
+        close_capture_reader(&reader);
+        return fail(capture + ": holds " + std::to_string(first) + " samples, fewer than the " +
+                    std::to_string(streaming_block_samples) + " of one calibration block");
+    }
+    made_files made;
+    if (!frames_dir.empty() && !make_frames_dir(frames_dir, &made, &error)) {
         close_capture_reader(&reader);
         return fail(error);
     }
-    if (!frames_dir.empty()) {
-        struct stat st;
-        const bool there = stat(frames_dir.c_str(), &st) == 0;
-        if ((there && !S_ISDIR(st.st_mode)) || (!there && mkdir(frames_dir.c_str(), 0755) != 0)) {
-            close_capture_reader(&reader);
-            return fail(frames_dir + (there ? ": is not a folder"
-                                            : ": cannot be made (" + std::string(std::strerror(errno)) + ")"));
-        }
-    }
 
-    set_timing_thresholds(static_cast<int32_t>(reader.interval_ns));
+    const int32_t interval_ns = interval_for(options, reader);
+    reader.interval_ns = static_cast<uint32_t>(interval_ns); // the every-field mode's too
+    set_timing_thresholds(interval_ns);
     static int32_t histogram[histogram_size];
     calibrate_treshold(block.data(), streaming_block_samples, histogram);
 
@@ -114,7 +178,7 @@ int decode(const decode_options &options) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     if (SDL_Init(SDL_INIT_VIDEO) < 0) {
         close_capture_reader(&reader);
-        return fail(std::string("Couldn't initialize SDL: ") + SDL_GetError());
+        return fail_removing(&made, std::string("Couldn't initialize SDL: ") + SDL_GetError());
     }
     SDL_Surface *screen = create_frame_surface();
     SDL_Surface *frame_surface = screen ? create_frame_surface() : nullptr;
@@ -122,7 +186,7 @@ int decode(const decode_options &options) {
         const std::string why = SDL_GetError();
         SDL_Quit();
         close_capture_reader(&reader);
-        return fail("Couldn't create the 800x600 picture: " + why);
+        return fail_removing(&made, "Couldn't create the 800x600 picture: " + why);
     }
     calibrate_levels(histogram);
     picture_choice = options.picture;
@@ -134,21 +198,24 @@ int decode(const decode_options &options) {
     tolerant_start(&lock, static_cast<int32_t>(reader.interval_ns));
     tolerant_measure(&lock, block.data(), streaming_block_samples);
 
-    const int64_t blocks = reader.samples / streaming_block_samples;
+    const bool on_terminal = isatty(STDERR_FILENO) == 1;
+    auto last_shown = std::chrono::steady_clock::now();
+    int64_t blocks = 0;
     int fields = 0;
-    for (int64_t index = 1; index < blocks; ++index) {
-        if (!read_capture_samples(&reader, block.data(), streaming_block_samples, &error)) {
-            SDL_Quit();
-            close_capture_reader(&reader);
-            return fail(error);
+    while (read_capture_stretch(&reader, block.data(), streaming_block_samples) ==
+           streaming_block_samples) {
+        const int64_t index = ++blocks;
+        if (on_terminal && std::chrono::steady_clock::now() - last_shown >= progress_every) {
+            show_progress(reader, index);
+            last_shown = std::chrono::steady_clock::now();
         }
         const int32_t parity =
             options.lock == lock_tolerant
                 ? decode_picture_tolerant(&lock, frame_surface, block.data(),
                                           streaming_block_samples, options.align_counter,
-                                          static_cast<int32_t>(reader.interval_ns))
+                                          interval_ns)
                 : decode_picture(frame_surface, block.data(), streaming_block_samples,
-                                 options.align_counter, static_cast<int32_t>(reader.interval_ns));
+                                 options.align_counter, interval_ns);
         if (parity == -1) {
             std::printf("Block %lld: no field\n", static_cast<long long>(index));
             continue;
@@ -159,20 +226,41 @@ int decode(const decode_options &options) {
         if (!frames_dir.empty()) {
             char name[32];
             std::snprintf(name, sizeof name, "/field-%04d.png", fields);
-            if (!save_picture(screen, frames_dir + name, &error)) {
+            if (!save_picture(screen, frames_dir + name, options.force, &error)) {
                 SDL_Quit();
                 close_capture_reader(&reader);
-                return fail(error);
+                return fail_removing(&made, error);
             }
+            made.fields.push_back(frames_dir + name);
         }
     }
+    if (on_terminal) {
+        show_progress(reader, blocks);
+        std::fputc('\n', stderr);
+    }
     close_capture_reader(&reader);
-    const bool saved = save_picture(screen, out, &error);
+    if (reader.samples >= 0 && reader.samples_read < reader.samples)
+        std::fprintf(stderr,
+                     "Warning: %s states %lld samples but holds %lld: it was decoded to its "
+                     "last whole block\n",
+                     capture.c_str(), static_cast<long long>(reader.samples),
+                     static_cast<long long>(reader.samples_read));
+    const bool saved = save_picture(screen, out, options.force, &error);
     SDL_Quit();
     if (!saved)
-        return fail(error);
+        return fail_removing(&made, error);
+    if (fields == 0)
+        std::fprintf(stderr,
+                     "No field was found at %d ns (%s): if %s was sampled at another interval, "
+                     "give it with --interval N\n",
+                     interval_ns,
+                     options.interval_ns > 0
+                         ? "as --interval gives"
+                         : reader.interval_certain ? "as the capture states"
+                                                   : "guessed from the capture's rate",
+                     capture.c_str());
     std::printf("%d fields from %lld blocks: the picture is in %s\n", fields,
-                static_cast<long long>(blocks - 1), out.c_str());
+                static_cast<long long>(blocks), out.c_str());
     return exit_decoded;
 }
 

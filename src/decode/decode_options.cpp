@@ -13,6 +13,7 @@ enum decode_option_code {
     option_align = 256,
     option_frames,
     option_force,
+    option_interval,
     option_version,
     option_every_field,
     option_video,
@@ -30,6 +31,7 @@ const option long_options[] = {
     {"picture", required_argument, nullptr, option_picture},
     {"chroma", required_argument, nullptr, option_chroma},
     {"lock", required_argument, nullptr, option_lock},
+    {"interval", required_argument, nullptr, option_interval},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, option_version},
     {nullptr, 0, nullptr, 0},
@@ -65,6 +67,7 @@ void print_decode_usage(std::FILE *to) {
                  "  --lock LOCK      exact (the default: the viewer's calibrated slicing level) or\n"
                  "                   tolerant (slicing from the sync amplitude, for noisy, offset,\n"
                  "                   unterminated, humming or slow signals)\n"
+                 "  --interval N     the capture was sampled every N ns, whatever it states\n"
                  "  -h, --help       show this help and exit\n"
                  "  --version        show the version and exit\n");
 }
@@ -117,6 +120,14 @@ decode_command parse_decode_options(int argc, char *argv[], decode_options *opti
             }
             *error = std::string("--lock takes exact or tolerant, not '") + optarg + "'";
             return decode_refused;
+        case option_interval:
+            if (!read_whole_number(optarg, &options->interval_ns) || options->interval_ns <= 0) {
+                *error = std::string("--interval takes a positive whole number of nanoseconds, "
+                                     "up to 2147483647, not '") +
+                         optarg + "'";
+                return decode_refused;
+            }
+            break;
         case 'h':
             return decode_help;
         case option_version:

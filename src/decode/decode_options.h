@@ -21,6 +21,7 @@ struct decode_options {
     picture_mode picture = picture_mode::samples; // --picture
     chroma_mode chroma = chroma_mode::keep;       // --chroma
     lock_kind lock = lock_exact;                  // --lock
+    int32_t interval_ns = 0;    // --interval: the capture's sample interval; 0: as it states
 };
 
 enum decode_command {

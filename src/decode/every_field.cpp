@@ -7,10 +7,10 @@
 #include <cstring>
 #include <numeric>
 
-#include "acquisition/capture.h"
+#include "acquisition/block.h"
 #include "decode/field_pictures.h"
 #include "decode/field_slots.h"
-#include "decode/png_file.h"
+#include "capture/png_file.h"
 #include "video/display.h"
 #include "video/stream_decoder.h"
 #include "video/chroma.h"
@@ -161,7 +161,7 @@ bool take_field(weave *w, const field_end &end, std::string *error) {
         char name[32];
         std::snprintf(name, sizeof name, "/field-%04lld.png",
                       static_cast<long long>(w->summary->fields));
-        if (!save_picture(w->screen, w->outputs->frames_dir + name, error))
+        if (!save_picture(w->screen, w->outputs->frames_dir + name, w->outputs->force, error))
             return false;
     }
     if (video && slot == 2 * w->next_frame + 1)
@@ -229,10 +229,11 @@ bool feed_tolerant(tolerant_lock *lock, weave *w, const int16_t *samples, int32_
 
 } // namespace
 
-bool save_picture(SDL_Surface *screen, const std::string &path, std::string *error) {
+bool save_picture(SDL_Surface *screen, const std::string &path, bool replace,
+                  std::string *error) {
     SDL_LockSurface(screen);
     const bool ok = write_png(path, static_cast<const uint32_t *>(screen->pixels), screen->w,
-                              screen->h, screen->pitch / 4, error);
+                              screen->h, screen->pitch / 4, replace, error);
     SDL_UnlockSurface(screen);
     return ok;
 }
@@ -287,13 +288,10 @@ bool decode_every_field(capture_reader *reader, const std::vector<int16_t> &firs
     };
 
     bool ok = feed_either(first_block.data(), static_cast<int32_t>(first_block.size()));
+    // To the capture's last whole sample, whatever its header states.
     std::vector<int16_t> chunk(streaming_block_samples);
-    for (int64_t done = static_cast<int64_t>(first_block.size()); ok && done < reader->samples;) {
-        const int32_t count = static_cast<int32_t>(
-            std::min<int64_t>(streaming_block_samples, reader->samples - done));
-        ok = read_capture_samples(reader, chunk.data(), count, error) &&
-             feed_either(chunk.data(), count);
-        done += count;
-    }
+    for (int64_t count = 0;
+         ok && (count = read_capture_stretch(reader, chunk.data(), streaming_block_samples)) > 0;)
+        ok = feed_either(chunk.data(), static_cast<int32_t>(count));
     return close_video_output(&w, ok, error);
 }

@@ -17,6 +17,7 @@ struct every_field_outputs {
     std::string video_url;        // where FFmpeg writes it
     int32_t align_counter = 0;
     bool tolerant = false;        // the tolerant lock instead of the exact one
+    bool force = false;           // pictures that exist already are replaced
 };
 
 struct every_field_summary {
@@ -27,8 +28,9 @@ struct every_field_summary {
     int64_t frames = 0;    // of video written
 };
 
-// The woven picture of the window's surface as PNG.
-bool save_picture(SDL_Surface *screen, const std::string &path, std::string *error);
+// The woven picture of the window's surface as PNG; an existing file is replaced only when
+// replace is true.
+bool save_picture(SDL_Surface *screen, const std::string &path, bool replace, std::string *error);
 
 // Checks the video's name and says where FFmpeg is to write it: for `-`, standard output,
 // which from then on is standard error for everything else the program prints. False, with

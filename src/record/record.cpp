@@ -1,19 +1,19 @@
 // ntscope-record: records channel A of the oscilloscope to a capture file in one continuous
-// streaming run.
+// streaming run, for a given time or until SIGINT (Ctrl-C), SIGTERM or SIGHUP ends it.
+#include <signal.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <string>
-#include <thread>
 
-#include "acquisition/capture.h"
 #include "acquisition/scope.h"
+#include "acquisition/streaming.h"
 #include "app/command_line.h"
-#include "app/timing.h"
 #include "capture/capture_file.h"
 #include "ps2000_api.h"
 #include "record/record_options.h"
@@ -21,6 +21,12 @@
 namespace {
 
 constexpr auto progress_every = std::chrono::milliseconds(100);
+
+// What a sample takes on the disk at most: 2 bytes as WAV; as FLAC, 8-bit codes in verbatim
+// frames, though the test card compresses to about a ninth of the WAV.
+constexpr double wav_bytes_per_sample = 2;
+constexpr double flac_bytes_per_sample = 1;
+constexpr double header_bytes = 64 * 1024;
 
 enum exit_status {
     exit_recorded = 0,
@@ -35,6 +41,23 @@ int64_t wanted = 0;
 bool write_failed = false;
 bool values_lost = false;
 std::string write_error;
+volatile sig_atomic_t ending_signal = 0;
+
+// Shown on a terminal.
+bool on_terminal = false;
+double seconds_asked = 0; // 0: until a signal
+int32_t sampled_ns = 0;
+std::chrono::steady_clock::time_point last_shown;
+
+void note_signal(int signal_number) { ending_signal = signal_number; }
+
+void end_on_signals() {
+    struct sigaction action = {};
+    action.sa_handler = note_signal;
+    sigemptyset(&action.sa_mask);
+    for (int s : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(s, &action, nullptr);
+}
 
 void PS2000_CALL write_values(int16_t **overview_buffers, int16_t overflow, uint32_t, int16_t,
                               int16_t, uint32_t value_count) {
@@ -48,27 +71,100 @@ void PS2000_CALL write_values(int16_t **overview_buffers, int16_t overflow, uint
         write_failed = true;
 }
 
-void show_progress(double seconds_done, double seconds) {
-    std::fprintf(stderr, "\rRecording %s: %.1f of %g s", writer.path.c_str(), seconds_done,
-                 seconds);
+int64_t samples_written() { return writer.written; }
+
+bool recording_ends() { return write_failed || ending_signal != 0; }
+
+double seconds_of(int64_t samples) { return samples * (sampled_ns * 1e-9); }
+
+void show_progress() {
+    if (seconds_asked > 0)
+        std::fprintf(stderr, "\rRecording %s: %.1f of %g s", writer.path.c_str(),
+                     seconds_of(writer.written), seconds_asked);
+    else
+        std::fprintf(stderr, "\rRecording %s: %.1f s (Ctrl-C ends it)", writer.path.c_str(),
+                     seconds_of(writer.written));
     std::fflush(stderr);
+}
+
+void show_progress_now_and_then() {
+    if (!on_terminal)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_shown < progress_every)
+        return;
+    last_shown = now;
+    show_progress();
+}
+
+std::string folder_of(const std::string &path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string gigabytes(double bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f GB", bytes / 1e9);
+    return text;
+}
+
+// A duration whose samples cannot fit on the disk is refused before anything is recorded; an
+// open-ended recording is told (when announce is true) how long fits. False after the message.
+bool check_free_space(const std::string &out, double seconds, bool announce) {
+    struct statvfs disk;
+    if (statvfs(folder_of(out).c_str(), &disk) != 0)
+        return true; // the file's creation says what is wrong with the folder
+    const double free_bytes = static_cast<double>(disk.f_bavail) * disk.f_frsize;
+    const bool flac = out.size() >= 5 && strcasecmp(out.c_str() + out.size() - 5, ".flac") == 0;
+    const double per_sample = flac ? flac_bytes_per_sample : wav_bytes_per_sample;
+    const double fits_s = std::max(0.0, free_bytes - header_bytes) / per_sample * sampled_ns * 1e-9;
+    if (seconds == 0) {
+        if (announce)
+            std::fprintf(stderr,
+                         "Recording %s until Ctrl-C, SIGTERM or SIGHUP; the %s free on its disk "
+                         "hold %s %.0f s\n",
+                         out.c_str(), gigabytes(free_bytes).c_str(), flac ? "at least" : "about",
+                         fits_s);
+        return true;
+    }
+    const double needed = header_bytes + per_sample * seconds / (sampled_ns * 1e-9);
+    if (needed <= free_bytes)
+        return true;
+    if (flac) {
+        std::fprintf(stderr,
+                     "Warning: %g s at %d ns may need up to %s as FLAC, and its disk has %s free: "
+                     "if it fills, the recording ends there, complete up to that point\n",
+                     seconds, sampled_ns, gigabytes(needed).c_str(),
+                     gigabytes(free_bytes).c_str());
+        return true;
+    }
+    std::fprintf(stderr,
+                 "ntscope-record: %s: %g s at %d ns need %s, and its disk has %s free: record "
+                 "at most %.0f s, or to a .flac file, several times smaller\n",
+                 out.c_str(), seconds, sampled_ns, gigabytes(needed).c_str(),
+                 gigabytes(free_bytes).c_str(), std::floor(fits_s));
+    return false;
 }
 
 // The work, once the command line has been read.
 int record(const record_options &options) {
     const std::string &out = options.out;
-    const int32_t interval_ns = options.interval_ns;
-    const double seconds = options.seconds;
+    seconds_asked = options.seconds;
     // The file states the interval the scope really samples at.
-    const int32_t sampled_ns = streamed_interval_ns(interval_ns);
-    wanted = std::llround(seconds * 1e9 / sampled_ns);
+    sampled_ns = streamed_interval_ns(options.interval_ns);
+    wanted = seconds_asked > 0 ? std::llround(seconds_asked * 1e9 / sampled_ns) : INT64_MAX;
     if (wanted < 1) {
         std::fprintf(stderr,
                      "ntscope-record: Invalid duration %g s: shorter than one sample, which takes "
                      "%d ns\n",
-                     seconds, sampled_ns);
+                     seconds_asked, sampled_ns);
         return exit_bad_arguments;
     }
+    if (!check_free_space(out, seconds_asked, false))
+        return exit_file_failed;
+    end_on_signals();
 
     const int16_t unit_handle = open_oscilloscope();
     if (unit_handle <= 0) {
@@ -83,48 +179,50 @@ int record(const record_options &options) {
         return exit_file_failed;
     }
 
-    const bool on_terminal = isatty(STDERR_FILENO) == 1;
-    start_streaming(unit_handle, interval_ns);
-    int64_t written_at_last_progress = 0;
-    auto last_progress = std::chrono::steady_clock::now();
-    auto last_shown = last_progress;
-    bool stalled = false;
-    while (writer.written < wanted && !write_failed) {
-        ps2000_get_streaming_last_values(unit_handle, write_values);
-        std::this_thread::yield();
-        const auto now = std::chrono::steady_clock::now();
-        if (writer.written != written_at_last_progress) {
-            written_at_last_progress = writer.written;
-            last_progress = now;
-        } else if (now - last_progress >= std::chrono::seconds(no_samples_seconds)) {
-            stalled = true;
-            break;
-        }
-        if (on_terminal && now - last_shown >= progress_every) {
-            show_progress(writer.written * (sampled_ns * 1e-9), seconds);
-            last_shown = now;
-        }
-    }
+    check_free_space(out, seconds_asked, true);
+    on_terminal = isatty(STDERR_FILENO) == 1;
+    last_shown = std::chrono::steady_clock::now();
+    start_streaming(unit_handle, options.interval_ns);
+    streaming_poll poll;
+    poll.stored = samples_written;
+    poll.goal = wanted;
+    poll.stop = recording_ends;
+    poll.after_poll = show_progress_now_and_then;
+    const streaming_end end =
+        poll_streaming(unit_handle, write_values, options.interval_ns, &poll);
     ps2000_stop(unit_handle);
     close_oscilloscope(unit_handle);
     if (on_terminal) {
-        show_progress(writer.written * (sampled_ns * 1e-9), seconds);
+        show_progress();
         std::fputc('\n', stderr);
     }
 
     const int64_t recorded = writer.written;
     const bool closed = close_capture(&writer, &error);
-    const double recorded_s = recorded * (sampled_ns * 1e-9);
-    if (write_failed || !closed) {
-        std::fprintf(stderr, "ntscope-record: %s\n", (write_failed ? write_error : error).c_str());
+    const double recorded_s = seconds_of(recorded);
+    char holds[160];
+    std::snprintf(holds, sizeof holds, "%.3f s (%lld samples, one every %d ns)", recorded_s,
+                  static_cast<long long>(recorded), sampled_ns);
+    if (write_failed) {
+        const std::string incomplete = closed ? "" : ", though it could not be completed: " + error;
+        std::fprintf(stderr,
+                     "ntscope-record: %s: the recording ends there, and %s holds the %s written"
+                     "%s\n",
+                     write_error.c_str(), out.c_str(), holds, incomplete.c_str());
         return exit_file_failed;
     }
-    if (stalled) {
+    if (!closed) {
+        std::fprintf(stderr, "ntscope-record: %s\n", error.c_str());
+        return exit_file_failed;
+    }
+    if (end == streaming_stalled) {
+        char asked[64] = "";
+        if (seconds_asked > 0)
+            std::snprintf(asked, sizeof asked, " of the %g s asked for", seconds_asked);
         std::fprintf(stderr,
-                     "The oscilloscope delivered no samples for %d s: %s holds the %.3f s "
-                     "(%lld samples) recorded of the %g s asked for\n",
-                     no_samples_seconds, out.c_str(), recorded_s,
-                     static_cast<long long>(recorded), seconds);
+                     "The oscilloscope delivered no samples for %.3g s: %s holds the %s recorded"
+                     "%s\n",
+                     no_samples_limit_s(options.interval_ns), out.c_str(), holds, asked);
         return exit_no_oscilloscope;
     }
     if (values_lost)
@@ -132,8 +230,9 @@ int record(const record_options &options) {
                      "Warning: the oscilloscope's buffer overflowed: values were lost, and %s "
                      "has gaps\n",
                      out.c_str());
-    std::printf("Recorded %.3f s (%lld samples, one every %d ns) to %s\n", recorded_s,
-                static_cast<long long>(recorded), sampled_ns, out.c_str());
+    if (end == streaming_stopped)
+        std::printf("%s ended the recording: ", strsignal(ending_signal));
+    std::printf("Recorded %s to %s\n", holds, out.c_str());
     return exit_recorded;
 }
 

@@ -40,8 +40,9 @@ bool read_seconds(const char *text, double *seconds) {
 void print_record_usage(std::FILE *to) {
     std::fprintf(to,
                  "usage: ntscope-record [OPTION]... OUT.wav|OUT.flac [interval_ns [seconds]]\n"
-                 "Records channel A of the oscilloscope every interval_ns (150 when absent) for the\n"
-                 "given seconds (2 when absent, at most %g) to a capture file.\n"
+                 "Records channel A of the oscilloscope every interval_ns (150 when absent) to a\n"
+                 "capture file, for the given seconds (at most %g) or, without them, until\n"
+                 "Ctrl-C (SIGINT), SIGTERM or SIGHUP ends the recording, the file complete.\n"
                  "  --force          replace OUT if it exists already\n"
                  "  -h, --help       show this help and exit\n"
                  "  --version        show the version and exit\n",

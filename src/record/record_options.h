@@ -15,7 +15,7 @@ constexpr double longest_recording_s = 3600;
 struct record_options {
     std::string out;          // the capture file, .wav or .flac
     int32_t interval_ns = default_sample_interval_ns; // asked of the scope
-    double seconds = 2;        // of signal to record
+    double seconds = 0;        // of signal to record; 0: until SIGINT, SIGTERM or SIGHUP
     bool force = false;        // --force: a file that exists already is replaced
 };
 

@@ -1,17 +1,23 @@
 // The simulated oscilloscope behind the ps2000 driver's interface: one unit on channel A,
 // watching the test card's NTSC signal (or another a user's source may send, or a capture file),
 // streaming in real time or, for tests, at full speed.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "capture/capture_file.h"
+#include "capture/output_file.h"
 #include "ntsc_signal.h"
 #include "ps2000_api.h"
+#include "replay.h"
 #include "settings.h"
 
 namespace {
@@ -50,7 +56,7 @@ struct unit_state {
     int64_t fast_signal_ns = 0;   // the signal's time at full pace, where the next run starts
     std::vector<int16_t> overview;
 
-    std::vector<int16_t> file_samples; // the file source's capture
+    replay_file file; // the file source's capture
     uint32_t file_interval_ns = 0;
     bool interval_mismatch = false;    // this run's interval is not the file's: it delivers nothing
     bool end_reported = false;
@@ -83,28 +89,34 @@ front_end front_end_of(const sim_settings &s) {
 }
 
 // Rewrites the report as a whole, through a file beside it, so that a reader never sees half of
-// it. False, with errno, when it cannot be written.
-bool write_report(const std::string &path, int64_t runs, int64_t values, int64_t lost) {
-    const std::string partial = path + ".partial";
-    std::FILE *f = std::fopen(partial.c_str(), "w");
-    if (!f)
+// it; only ever a regular file. False, with *error, when it cannot be written.
+bool write_report(const std::string &path, int64_t runs, int64_t values, int64_t lost,
+                  std::string *error) {
+    output_file out;
+    if (!open_output(path, true, false, &out, error))
         return false;
-    std::fprintf(f, "runs %lld\nsamples %lld\nlost %lld\n", static_cast<long long>(runs),
-                 static_cast<long long>(values), static_cast<long long>(lost));
-    const bool written = std::fclose(f) == 0;
-    if (!written || std::rename(partial.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        std::remove(partial.c_str());
-        errno = error;
+    std::FILE *f = fdopen(out.fd, "w");
+    if (!f) {
+        *error = path + ": " + std::strerror(errno);
+        close(out.fd);
+        discard_output(&out);
         return false;
     }
-    return true;
+    std::fprintf(f, "runs %lld\nsamples %lld\nlost %lld\n", static_cast<long long>(runs),
+                 static_cast<long long>(values), static_cast<long long>(lost));
+    if (std::fclose(f) != 0) {
+        *error = path + ": " + std::strerror(errno);
+        discard_output(&out);
+        return false;
+    }
+    return commit_output(&out, error);
 }
 
 void update_report() {
+    std::string error;
     if (!unit.settings.report_path.empty())
         write_report(unit.settings.report_path, unit.runs_served, unit.values_since_open,
-                     unit.values_lost);
+                     unit.values_lost, &error);
 }
 
 // How many of `due` values from the next sample on the source still has.
@@ -112,7 +124,7 @@ int64_t values_left(int64_t due) {
     if (unit.settings.silent_after >= 0)
         due = std::min(due, unit.settings.silent_after - unit.values_since_open);
     if (unit.settings.source->unit == source_unit::file && !unit.settings.loop) {
-        const int64_t length = static_cast<int64_t>(unit.file_samples.size());
+        const int64_t length = unit.file.length;
         const int64_t left = std::max<int64_t>(0, length - unit.next_sample);
         // Said at the first poll that finds nothing left, once all the file was delivered.
         if (left == 0 && due > 0 && !unit.end_reported) {
@@ -125,22 +137,9 @@ int64_t values_left(int64_t due) {
     return std::max<int64_t>(0, due);
 }
 
-// A capture file plays its values in order from the one that sample `first` falls on.
-void play_file(int64_t first, uint32_t count, int16_t *out) {
-    const int64_t length = static_cast<int64_t>(unit.file_samples.size());
-    int64_t at = first % length;
-    for (uint32_t i = 0; i < count; ++i) {
-        out[i] = unit.file_samples[static_cast<size_t>(at)];
-        if (++at == length)
-            at = 0;
-    }
-}
+// The seven operations; the driver's interface below calls each through a guard.
 
-} // namespace
-
-extern "C" {
-
-PS2000_EXPORT int16_t PS2000_CALL ps2000_open_unit(void) {
+int16_t open_unit() {
     if (unit.open)
         return 0; // the one unit is taken
     sim_settings settings;
@@ -148,20 +147,23 @@ PS2000_EXPORT int16_t PS2000_CALL ps2000_open_unit(void) {
         return -1;
     if (settings.source->unit == source_unit::no_unit)
         return 0;
-    if (!settings.report_path.empty() && !write_report(settings.report_path, 0, 0, 0)) {
+    std::string error;
+    if (!settings.report_path.empty() && !write_report(settings.report_path, 0, 0, 0, &error)) {
+        if (error.rfind(settings.report_path + ": ", 0) == 0)
+            error.erase(0, settings.report_path.size() + 2);
         std::fprintf(stderr,
                      "ps2000 simulator: NTSCOPE_SIM_REPORT='%s' cannot be written (%s): expected "
-                     "the path of a file the simulator may create\n",
-                     settings.report_path.c_str(), std::strerror(errno));
+                     "the path of a regular file the simulator may create or replace\n",
+                     settings.report_path.c_str(), error.c_str());
         return -1;
     }
     unit = unit_state();
     if (settings.source->unit == source_unit::file) {
-        std::string error;
-        if (!read_capture(settings.file_path, &unit.file_samples, &unit.file_interval_ns, &error)) {
+        if (!open_replay(settings.file_path, &unit.file, &error)) {
             std::fprintf(stderr, "ps2000 simulator: %s\n", error.c_str());
             return -1;
         }
+        unit.file_interval_ns = unit.file.reader.interval_ns;
     } else {
         prepare_signal(settings.source->signal);
         prepare_noise(settings.seed);
@@ -172,9 +174,7 @@ PS2000_EXPORT int16_t PS2000_CALL ps2000_open_unit(void) {
     return the_handle;
 }
 
-PS2000_EXPORT int16_t PS2000_CALL ps2000_set_channel(int16_t handle, int16_t channel,
-                                                     int16_t enabled, int16_t dc,
-                                                     int16_t range) {
+int16_t set_channel(int16_t handle, int16_t channel, int16_t enabled, int16_t dc, int16_t range) {
     if (!check_handle(handle, "ps2000_set_channel"))
         return 0;
     if (channel == PS2000_CHANNEL_B) {
@@ -204,8 +204,7 @@ PS2000_EXPORT int16_t PS2000_CALL ps2000_set_channel(int16_t handle, int16_t cha
     return 1;
 }
 
-PS2000_EXPORT int16_t PS2000_CALL ps2000_set_trigger(int16_t handle, int16_t source, int16_t,
-                                                     int16_t, int16_t, int16_t) {
+int16_t set_trigger(int16_t handle, int16_t source) {
     if (!check_handle(handle, "ps2000_set_trigger"))
         return 0;
     if (source != PS2000_TRIGGER_NONE) {
@@ -218,7 +217,7 @@ PS2000_EXPORT int16_t PS2000_CALL ps2000_set_trigger(int16_t handle, int16_t sou
     return 1;
 }
 
-PS2000_EXPORT int16_t PS2000_CALL ps2000_run_streaming_ns(
+int16_t run_streaming_ns(
     int16_t handle, uint32_t sample_interval, int32_t time_units, uint32_t max_samples,
     int16_t auto_stop, uint32_t samples_per_aggregate, uint32_t overview_buffer_size) {
     if (!check_handle(handle, "ps2000_run_streaming_ns"))
@@ -260,6 +259,8 @@ PS2000_EXPORT int16_t PS2000_CALL ps2000_run_streaming_ns(
         return 0;
     }
 
+    // First what may fail for want of memory, so that a failed start leaves no run behind.
+    unit.overview.assign(overview_buffer_size, 0);
     unit.interval_mismatch = false;
     if (unit.settings.source->unit == source_unit::file && interval_ns != unit.file_interval_ns) {
         std::fprintf(stderr,
@@ -275,7 +276,6 @@ PS2000_EXPORT int16_t PS2000_CALL ps2000_run_streaming_ns(
     unit.auto_stop = auto_stop != 0;
     unit.max_samples = max_samples;
     unit.overview_size = overview_buffer_size;
-    unit.overview.assign(overview_buffer_size, 0);
     unit.delivered = 0;
     ++unit.runs_served;
     // Sampling instants are whole multiples of the interval on the signal's clock.
@@ -285,8 +285,7 @@ PS2000_EXPORT int16_t PS2000_CALL ps2000_run_streaming_ns(
     return 1;
 }
 
-PS2000_EXPORT int16_t PS2000_CALL ps2000_get_streaming_last_values(
-    int16_t handle, ps2000_streaming_ready callback) {
+int16_t get_streaming_last_values(int16_t handle, ps2000_streaming_ready callback) {
     if (!check_handle(handle, "ps2000_get_streaming_last_values"))
         return 0;
     if (!unit.streaming || !callback)
@@ -321,9 +320,10 @@ PS2000_EXPORT int16_t PS2000_CALL ps2000_get_streaming_last_values(
     if (due <= 0 && !stopped_now)
         return 1;
 
-    const uint32_t count = static_cast<uint32_t>(due);
+    uint32_t count = static_cast<uint32_t>(due);
     if (unit.settings.source->unit == source_unit::file)
-        play_file(unit.next_sample, count, unit.overview.data());
+        count = play_replay(&unit.file, unit.next_sample, count, unit.settings.loop,
+                            unit.overview.data());
     else
         render_signal(front_end_of(unit.settings), unit.next_sample, unit.interval_ns, count,
                       unit.overview.data());
@@ -338,7 +338,7 @@ PS2000_EXPORT int16_t PS2000_CALL ps2000_get_streaming_last_values(
     return 1;
 }
 
-PS2000_EXPORT int16_t PS2000_CALL ps2000_stop(int16_t handle) {
+int16_t stop(int16_t handle) {
     if (!check_handle(handle, "ps2000_stop"))
         return 0;
     // At full pace a file's next run goes on from the next value; the test card's leaves a gap.
@@ -351,12 +351,71 @@ PS2000_EXPORT int16_t PS2000_CALL ps2000_stop(int16_t handle) {
     return 1;
 }
 
-PS2000_EXPORT int16_t PS2000_CALL ps2000_close_unit(int16_t handle) {
+int16_t close_unit(int16_t handle) {
     if (!check_handle(handle, "ps2000_close_unit"))
         return 0;
     update_report();
+    close_replay(&unit.file);
     unit = unit_state();
     return 1;
+}
+
+// No exception may leave through the driver's C interface: a failure the simulator cannot
+// handle where it happens (no memory for a signal table or an overview buffer, say) fails the
+// call, after a message, as a driver's refusal does.
+template <typename Operation>
+int16_t guarded(const char *name, int16_t failed, Operation operation) {
+    try {
+        return operation();
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "ps2000 simulator: %s: out of memory\n", name);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "ps2000 simulator: %s: %s\n", name, e.what());
+    }
+    return failed;
+}
+
+} // namespace
+
+extern "C" {
+
+PS2000_EXPORT int16_t PS2000_CALL ps2000_open_unit(void) {
+    return guarded("ps2000_open_unit", -1, [] { return open_unit(); });
+}
+
+PS2000_EXPORT int16_t PS2000_CALL ps2000_set_channel(int16_t handle, int16_t channel,
+                                                     int16_t enabled, int16_t dc,
+                                                     int16_t range) {
+    return guarded("ps2000_set_channel", 0,
+                   [=] { return set_channel(handle, channel, enabled, dc, range); });
+}
+
+PS2000_EXPORT int16_t PS2000_CALL ps2000_set_trigger(int16_t handle, int16_t source, int16_t,
+                                                     int16_t, int16_t, int16_t) {
+    return guarded("ps2000_set_trigger", 0, [=] { return set_trigger(handle, source); });
+}
+
+PS2000_EXPORT int16_t PS2000_CALL ps2000_run_streaming_ns(
+    int16_t handle, uint32_t sample_interval, int32_t time_units, uint32_t max_samples,
+    int16_t auto_stop, uint32_t samples_per_aggregate, uint32_t overview_buffer_size) {
+    return guarded("ps2000_run_streaming_ns", 0, [=] {
+        return run_streaming_ns(handle, sample_interval, time_units, max_samples, auto_stop,
+                                samples_per_aggregate, overview_buffer_size);
+    });
+}
+
+PS2000_EXPORT int16_t PS2000_CALL ps2000_get_streaming_last_values(
+    int16_t handle, ps2000_streaming_ready callback) {
+    return guarded("ps2000_get_streaming_last_values", 0,
+                   [=] { return get_streaming_last_values(handle, callback); });
+}
+
+PS2000_EXPORT int16_t PS2000_CALL ps2000_stop(int16_t handle) {
+    return guarded("ps2000_stop", 0, [=] { return stop(handle); });
+}
+
+PS2000_EXPORT int16_t PS2000_CALL ps2000_close_unit(int16_t handle) {
+    return guarded("ps2000_close_unit", 0, [=] { return close_unit(handle); });
 }
 
 } // extern "C"

@@ -8,14 +8,25 @@
 
 namespace {
 
+// A value is echoed up to this many bytes; a longer one is cut, and its length said.
+constexpr size_t longest_value_shown = 80;
+
 void refuse(const char *variable, const char *value, const char *accepted) {
-    std::fprintf(stderr, "ps2000 simulator: %s='%s' is not valid: expected %s\n", variable, value,
-                 accepted);
+    const size_t length = std::strlen(value);
+    if (length <= longest_value_shown) {
+        std::fprintf(stderr, "ps2000 simulator: %s='%s' is not valid: expected %s\n", variable,
+                     value, accepted);
+        return;
+    }
+    std::fprintf(stderr,
+                 "ps2000 simulator: %s='%.*s...' (%zu bytes) is not valid: expected %s\n",
+                 variable, static_cast<int>(longest_value_shown), value, length, accepted);
 }
 
-// The whole text must be a finite decimal number: no blanks, no trailing characters.
+// The whole text must be a finite decimal number: no blanks, no trailing characters, no
+// hexadecimal ("0x1p3") and no names ("inf").
 bool read_number(const char *text, double lowest, double highest, double *out) {
-    if (*text == '\0' || std::strchr(" \t\n\r\f\v", *text))
+    if (*text == '\0' || std::strspn(text, "0123456789.eE+-") != std::strlen(text))
         return false;
     char *end = nullptr;
     errno = 0;

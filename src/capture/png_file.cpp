@@ -1,18 +1,32 @@
-#include "decode/png_file.h"
+#include "capture/png_file.h"
 
 #include <png.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
+
+#include "capture/output_file.h"
 
 bool write_png(const std::string &path, const uint32_t *pixels, int width, int height,
-               int stride, std::string *error) {
-    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+               int stride, bool replace, std::string *error) {
+    bool grey = true;
+    for (int y = 0; grey && y < height; ++y)
+        for (int x = 0; grey && x < width; ++x) {
+            const uint32_t p = pixels[static_cast<size_t>(y) * stride + x] & 0xFFFFFF;
+            grey = p == (p & 0xFF) * 0x010101u;
+        }
+    const int channels = grey ? 1 : 3;
+    std::vector<uint8_t> bytes(static_cast<size_t>(width) * height * channels);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const uint32_t p = pixels[static_cast<size_t>(y) * stride + x];
-            uint8_t *out = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+            uint8_t *out = &bytes[(static_cast<size_t>(y) * width + x) * channels];
+            if (grey) {
+                out[0] = static_cast<uint8_t>(p);
+                continue;
+            }
             out[0] = static_cast<uint8_t>(p >> 16);
             out[1] = static_cast<uint8_t>(p >> 8);
             out[2] = static_cast<uint8_t>(p);
@@ -22,21 +36,30 @@ bool write_png(const std::string &path, const uint32_t *pixels, int width, int h
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(width);
     image.height = static_cast<png_uint_32>(height);
-    image.format = PNG_FORMAT_RGB;
-
-    const std::string partial = path + ".partial";
+    image.format = grey ? PNG_FORMAT_GRAY : PNG_FORMAT_RGB;
     image.flags = PNG_IMAGE_FLAG_FAST; // quicker to write; grey pictures compress well anyway
-    if (!png_image_write_to_file(&image, partial.c_str(), 0, rgb.data(), width * 3, nullptr)) {
-        *error = path + ": could not be written (" + image.message + ")";
-        std::remove(partial.c_str());
+
+    output_file out;
+    if (!open_output(path, replace, false, &out, error))
         return false;
-    }
-    if (std::rename(partial.c_str(), path.c_str()) != 0) {
+    std::FILE *file = fdopen(out.fd, "wb");
+    if (!file) {
         *error = path + ": could not be written (" + std::strerror(errno) + ")";
-        std::remove(partial.c_str());
+        close(out.fd);
+        discard_output(&out);
         return false;
     }
-    return true;
+    const bool written = png_image_write_to_stdio(&image, file, 0, bytes.data(),
+                                                  width * channels, nullptr) != 0;
+    const std::string message = image.message;
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed) {
+        const std::string why = written ? std::strerror(errno) : message;
+        *error = path + ": could not be written (" + why + ")";
+        discard_output(&out);
+        return false;
+    }
+    return commit_output(&out, error);
 }
 
 bool read_png(const std::string &path, std::vector<uint32_t> *pixels, int *width, int *height,

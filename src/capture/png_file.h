@@ -1,6 +1,6 @@
-// Pictures as 8-bit RGB PNG files.
-#ifndef NTSCOPE_DECODE_PNG_FILE_H
-#define NTSCOPE_DECODE_PNG_FILE_H
+// Pictures as PNG files: 8-bit greyscale when every pixel is grey, 8-bit RGB otherwise.
+#ifndef NTSCOPE_CAPTURE_PNG_FILE_H
+#define NTSCOPE_CAPTURE_PNG_FILE_H
 
 #include <stdint.h>
 
@@ -8,9 +8,10 @@
 #include <vector>
 
 // Writes width × height pixels of 0x00RRGGBB, rows `stride` pixels apart, to path: complete, or
-// not at all (it goes to a temporary file that is renamed at the end).
+// not at all (through a temporary file beside it). An existing path is replaced only when
+// replace is true, and only when it is a regular file or a link to one.
 bool write_png(const std::string &path, const uint32_t *pixels, int width, int height,
-               int stride, std::string *error);
+               int stride, bool replace, std::string *error);
 
 // Reads any PNG as 0x00RRGGBB pixels, row after row (transparency laid over black).
 bool read_png(const std::string &path, std::vector<uint32_t> *pixels, int *width, int *height,

@@ -1,0 +1,85 @@
+#include "replay.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// What is read and thrown away at once when the file has to be passed over.
+constexpr int64_t skip_stretch = 65536;
+
+bool skip_to(replay_file *replay, int64_t at) {
+    if (at < replay->position) {
+        if (!rewind_capture_reader(&replay->reader))
+            return false;
+        replay->position = 0;
+    }
+    if (at == replay->position)
+        return true;
+    if (sf_seek(replay->reader.file, at, SEEK_SET) == at) {
+        replay->position = at;
+        return true;
+    }
+    std::vector<int16_t> thrown(static_cast<size_t>(std::min(skip_stretch, at - replay->position)));
+    while (replay->position < at) {
+        const int64_t want = std::min<int64_t>(static_cast<int64_t>(thrown.size()), at - replay->position);
+        const int64_t got = read_capture_stretch(&replay->reader, thrown.data(), want);
+        replay->position += got;
+        if (got < want)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool open_replay(const std::string &path, replay_file *replay, std::string *error) {
+    if (!open_capture_reader(path, &replay->reader, error))
+        return false;
+    replay->position = 0;
+    replay->length = replay->reader.samples;
+    if (replay->length < 0) {
+        std::vector<int16_t> stretch(static_cast<size_t>(skip_stretch));
+        int64_t counted = 0, got = 0;
+        while ((got = read_capture_stretch(&replay->reader, stretch.data(), skip_stretch)) > 0)
+            counted += got;
+        replay->length = counted;
+        if (counted == 0 || !rewind_capture_reader(&replay->reader)) {
+            close_capture_reader(&replay->reader);
+            *error = path + (counted == 0 ? ": holds no samples" : ": cannot be read again from its start");
+            return false;
+        }
+    }
+    return true;
+}
+
+uint32_t play_replay(replay_file *replay, int64_t first, uint32_t count, bool loop, int16_t *out) {
+    uint32_t given = 0;
+    int64_t at = loop ? first % replay->length : first;
+    while (given < count && replay->length > 0) {
+        if (at >= replay->length) {
+            if (!loop)
+                break;
+            at = 0;
+        }
+        if (!skip_to(replay, at)) {
+            if (replay->position > at)
+                break; // it cannot go back: nothing more to play
+            // The file holds fewer samples than it states: its end is where it ends.
+            replay->length = replay->position;
+            continue;
+        }
+        const int64_t want = std::min<int64_t>(count - given, replay->length - at);
+        const int64_t got = read_capture_stretch(&replay->reader, out + given, want);
+        replay->position += got;
+        given += static_cast<uint32_t>(got);
+        at += got;
+        if (got < want)
+            replay->length = replay->position;
+    }
+    return given;
+}
+
+void close_replay(replay_file *replay) { close_capture_reader(&replay->reader); }

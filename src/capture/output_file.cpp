@@ -1,0 +1,122 @@
+#include "capture/output_file.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+bool fail(std::string *error, const std::string &path, const std::string &what) {
+    *error = path + ": " + what;
+    return false;
+}
+
+std::string folder_of(const std::string &path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string name_of(const std::string &path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+const char *file_kind(unsigned mode) {
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISLNK(mode))
+        return "a link";
+    return "not a regular file";
+}
+
+bool open_output(const std::string &path, bool replace, bool in_place, output_file *out,
+                 std::string *error) {
+    *out = output_file();
+    out->path = out->target = path;
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0) {
+        if (!replace)
+            return fail(error, path, "exists already: give --force to replace it");
+        if (S_ISLNK(st.st_mode)) {
+            char resolved[PATH_MAX];
+            if (stat(path.c_str(), &st) != 0 || !realpath(path.c_str(), resolved))
+                return fail(error, path, "is a link to nothing that can be replaced (" +
+                                             std::string(std::strerror(errno)) + ")");
+            out->target = resolved;
+        }
+        if (!S_ISREG(st.st_mode))
+            return fail(error, path,
+                        std::string("is ") + file_kind(st.st_mode) +
+                            ": only a regular file is replaced, and this is left as it is");
+        out->replacing = true;
+    } else if (errno != ENOENT) {
+        return fail(error, path, std::strerror(errno));
+    }
+
+    if (!out->replacing && in_place) {
+        // O_EXCL: a link planted at the path is not followed, and nothing made meanwhile is lost.
+        out->fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (out->fd < 0) {
+            if (errno == EEXIST)
+                return fail(error, path, "exists already: give --force to replace it");
+            return fail(error, path, std::strerror(errno));
+        }
+        return true;
+    }
+    std::string pattern = folder_of(out->target) + "/." + name_of(out->target) + ".XXXXXX";
+    out->fd = mkostemp(&pattern[0], O_CLOEXEC);
+    if (out->fd < 0)
+        return fail(error, path, std::strerror(errno));
+    out->temporary = pattern;
+    // mkostemp makes the file readable by its owner only; outputs are ordinary files.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(out->fd, out->replacing ? (st.st_mode & 07777) : (0666 & ~mask));
+    return true;
+}
+
+bool commit_output(output_file *out, std::string *error) {
+    out->fd = -1;
+    if (out->temporary.empty())
+        return true;
+    // Without replace, link() refuses an output that appeared meanwhile instead of replacing it.
+    const int done = out->replacing ? rename(out->temporary.c_str(), out->target.c_str())
+                                    : link(out->temporary.c_str(), out->target.c_str());
+    const int why = errno;
+    if (done != 0 || !out->replacing)
+        unlink(out->temporary.c_str());
+    out->temporary.clear();
+    if (done == 0)
+        return true;
+    if (why == EEXIST)
+        return fail(error, out->path, "was made meanwhile by another program, and is left as it is");
+    return fail(error, out->path, std::string("could not be written (") + std::strerror(why) + ")");
+}
+
+void discard_output(output_file *out) {
+    out->fd = -1;
+    if (!out->temporary.empty())
+        unlink(out->temporary.c_str());
+    else if (!out->replacing && !out->target.empty())
+        unlink(out->target.c_str()); // made by open_output in place, exclusively
+    out->temporary.clear();
+    out->target.clear();
+}

@@ -1,0 +1,49 @@
+// A disk that fills up, preloaded into a program under test: once NTSCOPE_TEST_DISK_ROOM bytes
+// have been added to regular files, every write that would make a file longer fails with ENOSPC,
+// as on a full disk, while writes inside a file's length (a header rewritten at the close) go
+// through.
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+using write_function = ssize_t (*)(int, const void *, size_t);
+
+long long room_left() {
+    static long long room = [] {
+        const char *text = std::getenv("NTSCOPE_TEST_DISK_ROOM");
+        return text ? std::atoll(text) : -1;
+    }();
+    return room;
+}
+
+long long used = 0;
+
+} // namespace
+
+extern "C" ssize_t write(int fd, const void *buffer, size_t count) {
+    static const write_function real_write =
+        reinterpret_cast<write_function>(dlsym(RTLD_NEXT, "write"));
+    struct stat st;
+    const long long room = room_left();
+    if (room < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return real_write(fd, buffer, count);
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    const long long growth = at < 0 ? 0 : static_cast<long long>(at) + count - st.st_size;
+    if (growth > 0 && used + growth > room) {
+        const long long fits = count - growth + (room - used);
+        if (fits <= 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        count = static_cast<size_t>(fits);
+    }
+    const ssize_t written = real_write(fd, buffer, count);
+    if (written > 0 && at >= 0 && at + written > st.st_size)
+        used += at + written - st.st_size;
+    return written;
+}

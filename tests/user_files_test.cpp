@@ -1,0 +1,493 @@
+// What a careless or hostile user does around the programs' files, one row each: what the row
+// sets up, what it runs, and what must hold afterwards. Outputs are only ever regular files,
+// recordings survive the ways they end, long and odd captures are read whole, and every refusal
+// says what was wrong.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "capture/capture_file.h"
+#include "capture/png_file.h"
+#include "process.h"
+#include "sound_files.h"
+
+namespace {
+
+using settings = std::vector<std::pair<std::string, std::string>>;
+
+const char *const every_setting[] = {
+    "NTSCOPE_SIM_SOURCE",    "NTSCOPE_SIM_PACE",     "NTSCOPE_SIM_GAIN",
+    "NTSCOPE_SIM_OFFSET_MV", "NTSCOPE_SIM_NOISE_MV", "NTSCOPE_SIM_SEED",
+    "NTSCOPE_SIM_LOOP",      "NTSCOPE_SIM_SILENT_AFTER", "NTSCOPE_SIM_REPORT"};
+
+std::string temporary(const std::string &name) {
+    return testing::TempDir() + "ntscope-files-" + std::to_string(getpid()) + "-" + name;
+}
+
+// One of the programs, on the still test card at full pace unless the settings say otherwise.
+process_options program(const char *path, std::vector<std::string> arguments,
+                        const settings &changes = {}) {
+    process_options o;
+    o.arguments = {path};
+    o.arguments.insert(o.arguments.end(), arguments.begin(), arguments.end());
+    o.unset.assign(std::begin(every_setting), std::end(every_setting));
+    o.unset.insert(o.unset.end(), {"DISPLAY", "WAYLAND_DISPLAY"});
+    o.environment = {{"SDL_VIDEODRIVER", "dummy"},
+                     {"NTSCOPE_SIM_SOURCE", "still"},
+                     {"NTSCOPE_SIM_PACE", "fast"}};
+    for (const auto &change : changes) {
+        bool replaced = false;
+        for (auto &setting : o.environment)
+            if (setting.first == change.first) {
+                setting.second = change.second;
+                replaced = true;
+            }
+        if (!replaced)
+            o.environment.push_back(change);
+    }
+    return o;
+}
+
+process_result record(std::vector<std::string> arguments, const settings &changes = {}) {
+    return run_process(program(NTSCOPE_RECORD, arguments, changes), 30);
+}
+
+process_result decode(std::vector<std::string> arguments) {
+    return run_process(program(NTSCOPE_DECODE, arguments), 60);
+}
+
+process_result view(std::vector<std::string> arguments, const settings &changes, double timeout_s) {
+    return run_process(program(NTSCOPE_VIEWER, arguments, changes), timeout_s);
+}
+
+mode_t kind_of(const std::string &path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
+}
+
+bool is_root() { return geteuid() == 0; }
+
+// A character device like /dev/null (1, 3) or /dev/full (1, 7), made where the test says.
+void make_device(const std::string &path, unsigned minor) {
+    ASSERT_EQ(mknod(path.c_str(), S_IFCHR | 0666, makedev(1, minor)), 0) << path;
+}
+
+void remove_all(const std::vector<std::string> &paths) {
+    for (const std::string &p : paths) {
+        unlink(p.c_str());
+        rmdir(p.c_str());
+    }
+}
+
+std::string contents(const std::string &path) { return read_file(path); }
+
+int64_t samples_in(const std::string &path, std::string *error) {
+    std::vector<int16_t> samples;
+    uint32_t interval = 0;
+    if (!read_capture(path, &samples, &interval, error))
+        return -1;
+    return static_cast<int64_t>(samples.size());
+}
+
+// 1.2 s of the still card, recorded once for the rows that decode a capture.
+const std::string &card() {
+    static const std::string path = [] {
+        const std::string p = temporary("card.flac");
+        const process_result r = record({"--force", p, "150", "1.2"});
+        EXPECT_TRUE(r.exited && r.status == 0) << r.err;
+        return p;
+    }();
+    return path;
+}
+
+// Starts a recording until a signal, waits until it has written something, and sends it.
+process_result interrupted_recording(const std::string &path, int signal_number,
+                                     double after_s) {
+    running_process p = start_process(
+        program(NTSCOPE_RECORD, {path}, {{"NTSCOPE_SIM_PACE", "realtime"}}));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    struct stat st = {};
+    while ((stat(path.c_str(), &st) != 0 || st.st_size < 100000) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::duration<double>(after_s));
+    kill(p.pid, signal_number);
+    return wait_process(p, 10);
+}
+
+// "Recorded 1.234 s (N samples, ...)": N.
+int64_t samples_said(const std::string &out) {
+    std::smatch m;
+    if (!std::regex_search(out, m, std::regex("Recorded [0-9.]+ s \\(([0-9]+) samples")))
+        return -1;
+    return std::stoll(m[1]);
+}
+
+struct reproducer {
+    const char *name;
+    std::function<void()> row;
+};
+
+std::ostream &operator<<(std::ostream &out, const reproducer &r) { return out << r.name; }
+
+class UserFiles : public ::testing::TestWithParam<reproducer> {};
+
+TEST_P(UserFiles, BehavesSoundly) { GetParam().row(); }
+
+const reproducer reproducers[] = {
+    // Outputs never destroy what is not theirs.
+    {"ReportPathThatIsACharacterDeviceIsLeftAlone",
+     [] {
+         if (!is_root())
+             GTEST_SKIP() << "only root makes devices";
+         const std::string n = temporary("report-device");
+         make_device(n, 3);
+         const process_result r = view({}, {{"NTSCOPE_SIM_REPORT", n}}, 10);
+         EXPECT_TRUE(r.exited && r.status == 4) << r.err;
+         EXPECT_NE(r.err.find("is a character device: only a regular file is replaced"),
+                   std::string::npos)
+             << r.err;
+         EXPECT_EQ(kind_of(n), S_IFCHR);
+         remove_all({n});
+     }},
+    {"ReportPathThatIsAFifoIsLeftAlone",
+     [] {
+         const std::string n = temporary("report-fifo");
+         ASSERT_EQ(mkfifo(n.c_str(), 0644), 0);
+         const process_result r = view({}, {{"NTSCOPE_SIM_REPORT", n}}, 10);
+         EXPECT_TRUE(r.exited && r.status == 4) << r.err;
+         EXPECT_NE(r.err.find("is a FIFO"), std::string::npos) << r.err;
+         EXPECT_EQ(kind_of(n), S_IFIFO);
+         remove_all({n});
+     }},
+    {"ReportThroughALinkKeepsTheLink",
+     [] {
+         const std::string target = temporary("report-target"), link = temporary("report-link");
+         { std::ofstream(target) << "old\n"; }
+         ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+         running_process p = start_process(
+             program(NTSCOPE_VIEWER, {}, {{"NTSCOPE_SIM_REPORT", link}}));
+         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+         kill(p.pid, SIGTERM);
+         wait_process(p, 10);
+         EXPECT_EQ(kind_of(link), S_IFLNK);
+         EXPECT_EQ(contents(target).rfind("runs ", 0), 0u) << contents(target);
+         remove_all({link, target});
+     }},
+    {"PictureOverAFifoIsRefusedAndTheFifoLeft",
+     [] {
+         const std::string fifo = temporary("picture-fifo.png");
+         ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+         const process_result r = decode({"--force", card(), fifo});
+         EXPECT_TRUE(r.exited && r.status == 1) << r.err;
+         EXPECT_EQ(r.err, "ntscope-decode: " + fifo +
+                              ": is a FIFO: only a regular file is replaced, and this is left as "
+                              "it is\n");
+         EXPECT_EQ(kind_of(fifo), S_IFIFO);
+         remove_all({fifo});
+     }},
+    {"PlantedPartialLinkIsNotWrittenThrough",
+     [] {
+         const std::string out = temporary("planted.png"), victim = temporary("victim");
+         { std::ofstream(victim) << "precious\n"; }
+         ASSERT_EQ(symlink(victim.c_str(), (out + ".partial").c_str()), 0);
+         const process_result r = decode({card(), out});
+         EXPECT_TRUE(r.exited && r.status == 0) << r.err;
+         EXPECT_EQ(contents(victim), "precious\n");
+         EXPECT_EQ(kind_of(out), S_IFREG);
+         remove_all({out, out + ".partial", victim});
+     }},
+    {"RecordingForcedOverADeviceRefusesAndKeepsIt",
+     [] {
+         if (!is_root())
+             GTEST_SKIP() << "only root makes devices";
+         const std::string f = temporary("device.wav");
+         make_device(f, 7);
+         const process_result r = record({"--force", f, "150", "0.01"});
+         EXPECT_TRUE(r.exited && r.status == 1) << r.err;
+         EXPECT_NE(r.err.find(f + ": is a character device: only a regular file is replaced"),
+                   std::string::npos)
+             << r.err;
+         EXPECT_EQ(kind_of(f), S_IFCHR);
+         remove_all({f});
+     }},
+    {"RecordingForcedOverAFifoRefusesWithoutWaiting",
+     [] {
+         const std::string f = temporary("fifo.wav");
+         ASSERT_EQ(mkfifo(f.c_str(), 0644), 0);
+         const process_result r = record({"--force", f, "150", "0.01"});
+         EXPECT_TRUE(r.exited && r.status == 1) << r.err;
+         EXPECT_LT(r.seconds, 5);
+         EXPECT_NE(r.err.find(f + ": is a FIFO"), std::string::npos) << r.err;
+         EXPECT_EQ(kind_of(f), S_IFIFO);
+         remove_all({f});
+     }},
+
+    // No recording lost or cut.
+    {"CtrlCEndsAFlacRecordingComplete",
+     [] {
+         const std::string f = temporary("ctrl-c.flac");
+         const process_result r = interrupted_recording(f, SIGINT, 0.3);
+         ASSERT_TRUE(r.exited) << r.err;
+         EXPECT_EQ(r.status, 0) << r.err;
+         EXPECT_NE(r.out.find("Interrupt ended the recording: Recorded "), std::string::npos)
+             << r.out;
+         std::string error;
+         const int64_t held = samples_in(f, &error);
+         EXPECT_EQ(held, samples_said(r.out)) << error;
+         EXPECT_GT(held, 0);
+         capture_reader reader;
+         ASSERT_TRUE(open_capture_reader(f, &reader, &error)) << error;
+         EXPECT_EQ(reader.samples, held) << "the header states them";
+         close_capture_reader(&reader);
+         remove_all({f});
+     }},
+    {"SigtermEndsAWavRecordingComplete",
+     [] {
+         const std::string f = temporary("sigterm.wav");
+         const process_result r = interrupted_recording(f, SIGTERM, 0.3);
+         ASSERT_TRUE(r.exited) << r.err;
+         EXPECT_EQ(r.status, 0) << r.err;
+         std::string error;
+         capture_reader reader;
+         ASSERT_TRUE(open_capture_reader(f, &reader, &error)) << error;
+         EXPECT_EQ(reader.samples, samples_said(r.out)) << r.out;
+         close_capture_reader(&reader);
+         remove_all({f});
+     }},
+    {"SighupEndsARecordingComplete",
+     [] {
+         const std::string f = temporary("sighup.flac");
+         const process_result r = interrupted_recording(f, SIGHUP, 0.1);
+         ASSERT_TRUE(r.exited) << r.err;
+         EXPECT_EQ(r.status, 0) << r.err;
+         std::string error;
+         EXPECT_EQ(samples_in(f, &error), samples_said(r.out)) << error;
+         remove_all({f});
+     }},
+    {"AFullDiskEndsTheRecordingWithWhatFit",
+     [] {
+         for (const char *ending : {".wav", ".flac"}) {
+             const std::string f = temporary(std::string("full") + ending);
+             settings disk = {{"LD_PRELOAD", NTSCOPE_FULL_DISK},
+                              {"NTSCOPE_TEST_DISK_ROOM", "300000"},
+                              {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+             // The test card's FLAC is about a ninth of its WAV.
+             const process_result r = record({f, "150", "2"}, disk);
+             ASSERT_TRUE(r.exited) << r.err;
+             EXPECT_EQ(r.status, 1) << ending;
+             EXPECT_NE(r.err.find("ntscope-record: " + f + ": No space left on device"),
+                       std::string::npos)
+                 << r.err;
+             std::string error;
+             const int64_t held = samples_in(f, &error);
+             EXPECT_GT(held, 100000) << ending << ": " << error;
+             EXPECT_LT(held, 13333334) << ending;
+             remove_all({f});
+         }
+     }},
+    {"AKilledRecordingIsDecodedToItsLastWholeSample",
+     [] {
+         const std::string f = temporary("killed.flac"), png = temporary("killed.png");
+         interrupted_recording(f, SIGKILL, 1.0);
+         std::string error;
+         capture_reader reader;
+         ASSERT_TRUE(open_capture_reader(f, &reader, &error)) << error;
+         EXPECT_EQ(reader.samples, -1) << "a stream of unknown length";
+         close_capture_reader(&reader);
+         EXPECT_GT(samples_in(f, &error), 1000000) << error;
+         const process_result r = decode({f, png});
+         EXPECT_TRUE(r.exited && r.status == 0) << r.err;
+         // Live, a slow build may miss samples between polls: some blocks then hold no field.
+         EXPECT_TRUE(std::regex_search(r.out, std::regex("\n[1-9][0-9]* fields from [1-9]")))
+             << r.out;
+         remove_all({f, png});
+     }},
+
+    // Long recordings.
+    {"ADurationThatCannotFitIsRefusedWithTheFigures",
+     [] {
+         const std::string f = temporary("huge.wav");
+         const process_result r = record({f, "1", "3600"});
+         EXPECT_TRUE(r.exited && r.status == 1) << r.err;
+         EXPECT_NE(r.err.find(f + ": 3600 s at 1 ns need 7200.00 GB, and its disk has "),
+                   std::string::npos)
+             << r.err;
+         EXPECT_EQ(kind_of(f), 0u) << "nothing is made";
+     }},
+    {"AReplayLongerThanMemoryStreamsFromTheFile",
+     [] {
+#if defined(__SANITIZE_ADDRESS__)
+         GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#endif
+         // 150 million samples, 300 MB, stated at 150 ns; the viewer may use 200 MB.
+         const std::string f = temporary("long.wav");
+         ASSERT_TRUE(make_sparse_wav(f, false, 150000000, 6666667));
+         process_options o = program("/bin/sh", {"-c", std::string("ulimit -v 200000; exec ") +
+                                                            NTSCOPE_VIEWER},
+                                     {{"NTSCOPE_SIM_SOURCE", "file:" + f}});
+         running_process p = start_process(o);
+         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+         kill(p.pid, SIGTERM);
+         const process_result r = wait_process(p, 10);
+         EXPECT_NE(r.signal, SIGABRT) << r.err;
+         EXPECT_NE(r.out.find("Treshold set at"), std::string::npos) << r.err;
+         remove_all({f});
+     }},
+
+    // Intervals come back.
+    {"An70000NsRecordingReplaysAt70000Ns",
+     [] {
+         const std::string f = temporary("slow.wav");
+         // 1,000,000 samples: the calibration block and one more.
+         ASSERT_EQ(record({f, "70000", "70"}).status, 0);
+         running_process p = start_process(program(NTSCOPE_VIEWER, {"70000"},
+                                                   {{"NTSCOPE_SIM_SOURCE", "file:" + f}}));
+         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+         kill(p.pid, SIGTERM);
+         const process_result r = wait_process(p, 10);
+         EXPECT_EQ(r.err.find("holds samples every"), std::string::npos) << r.err;
+         EXPECT_NE(r.out.find("Treshold set at"), std::string::npos) << r.err;
+         remove_all({f});
+     }},
+    {"AFlacThatLostItsCommentSaysItsIntervalIsAGuess",
+     [] {
+         // The card's samples re-encoded as another tool would: its rate in kilohertz, no
+         // comment.
+         std::vector<int16_t> samples;
+         uint32_t interval = 0;
+         std::string error;
+         ASSERT_TRUE(read_capture(card(), &samples, &interval, &error)) << error;
+         const std::string f = temporary("stripped.flac"), png = temporary("stripped.png");
+         SF_INFO info = {};
+         info.samplerate = 6667;
+         info.channels = 1;
+         info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+         SNDFILE *out = sf_open(f.c_str(), SFM_WRITE, &info);
+         ASSERT_NE(out, nullptr);
+         sf_write_short(out, samples.data(), static_cast<sf_count_t>(samples.size()));
+         sf_close(out);
+
+         const process_result guessed = decode({f, png});
+         EXPECT_TRUE(guessed.exited && guessed.status == 0) << guessed.err;
+         EXPECT_NE(guessed.err.find("149993 ns is assumed; give --interval N"), std::string::npos)
+             << guessed.err;
+         EXPECT_NE(guessed.err.find("No field was found at 149993 ns (guessed from the "
+                                    "capture's rate)"),
+                   std::string::npos)
+             << guessed.err;
+         const process_result given = decode({"--force", "--interval", "150", f, png});
+         EXPECT_TRUE(given.exited && given.status == 0) << given.err;
+         EXPECT_NE(given.out.find("15 fields from 15 blocks"), std::string::npos) << given.out;
+         EXPECT_EQ(given.err.find("Warning"), std::string::npos) << given.err;
+         EXPECT_EQ(given.err.find("No field"), std::string::npos) << given.err;
+         remove_all({f, png});
+     }},
+
+    // Captures that are FIFOs.
+    {"ADecoderGivenAFifoRefusesWithoutWaiting",
+     [] {
+         const std::string fifo = temporary("capture-fifo.wav"), png = temporary("fifo.png");
+         ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+         const process_result r = decode({fifo, png});
+         EXPECT_TRUE(r.exited && r.status == 1) << r.err;
+         EXPECT_EQ(r.err, "ntscope-decode: " + fifo + ": is a FIFO, not a capture file\n");
+         EXPECT_EQ(kind_of(png), 0u);
+         remove_all({fifo});
+     }},
+    {"AReplayOfAFifoRefusesWithoutWaiting",
+     [] {
+         const std::string fifo = temporary("replay-fifo.wav");
+         ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+         const process_result r = view({}, {{"NTSCOPE_SIM_SOURCE", "file:" + fifo}}, 10);
+         EXPECT_TRUE(r.exited && r.status == 4) << r.err;
+         EXPECT_EQ(r.err, "ps2000 simulator: " + fifo +
+                              ": is a FIFO, not a capture file\nCouldn't open the oscilloscope: "
+                              "the driver failed\n");
+         remove_all({fifo});
+     }},
+
+    // Messages that say what is wrong.
+    {"AnIntervalPastTwoSecondsIsRecorded",
+     [] {
+         const std::string f = temporary("slowest.wav");
+         const process_result r = record({f, "2147483647", "5"});
+         EXPECT_TRUE(r.exited && r.status == 0) << r.err;
+         capture_reader reader;
+         std::string error;
+         ASSERT_TRUE(open_capture_reader(f, &reader, &error)) << error;
+         EXPECT_EQ(reader.interval_ns, 2147483000u);
+         EXPECT_EQ(reader.samples, 2);
+         close_capture_reader(&reader);
+         remove_all({f});
+     }},
+    {"ADurationShorterThanOneSampleIsRefused",
+     [] {
+         const std::string f = temporary("instant.wav");
+         const process_result r = record({f, "150", "1e-9"});
+         EXPECT_TRUE(r.exited && r.status == 1) << r.err;
+         EXPECT_EQ(r.err, "ntscope-record: Invalid duration 1e-09 s: shorter than one sample, "
+                          "which takes 150 ns\n");
+         EXPECT_EQ(kind_of(f), 0u);
+     }},
+    {"ACaptureCutShortIsDecodedToItsEndWithAWord",
+     [] {
+         // The card's FLAC with its last 40 % cut off, its header still stating the whole.
+         const std::string f = temporary("cut.flac"), png = temporary("cut.png"),
+                           frames = temporary("cut-frames");
+         { std::ofstream(f, std::ios::binary) << contents(card()); }
+         struct stat st;
+         ASSERT_EQ(stat(f.c_str(), &st), 0);
+         ASSERT_EQ(truncate(f.c_str(), st.st_size * 6 / 10), 0);
+
+         const process_result r = decode({"--frames", frames, f, png});
+         EXPECT_TRUE(r.exited && r.status == 0) << r.err;
+         EXPECT_NE(r.err.find("Warning: " + f + " states 8000000 samples but holds "),
+                   std::string::npos)
+             << r.err;
+         EXPECT_TRUE(std::regex_search(r.out, std::regex("\n([5-9]) fields from \\1 blocks")))
+             << r.out;
+         for (int i = 1; i <= 16; ++i) {
+             char name[32];
+             std::snprintf(name, sizeof name, "/field-%04d.png", i);
+             unlink((frames + name).c_str());
+         }
+         remove_all({frames, f, png});
+     }},
+    {"TheViewerAtTheLongestIntervalSaysHowLongABlockTakes",
+     [] {
+         // A sample every 2.147 s: more than the 2 s a live scope may keep silent.
+         running_process p = start_process(program(NTSCOPE_VIEWER, {"2147483647"},
+                                                   {{"NTSCOPE_SIM_PACE", "realtime"}}));
+         std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+         siginfo_t info = {};
+         const bool running =
+             waitid(P_PID, static_cast<id_t>(p.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+             info.si_pid == 0;
+         kill(p.pid, SIGKILL);
+         const process_result r = wait_process(p, 10);
+         EXPECT_TRUE(running) << r.err;
+         EXPECT_EQ(r.out, "A block of 500000 samples at 2147483647 ns takes 1073742 s to "
+                          "capture\n");
+         EXPECT_EQ(r.err.find("no samples"), std::string::npos) << r.err;
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Reproducers, UserFiles, ::testing::ValuesIn(reproducers),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
