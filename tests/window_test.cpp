@@ -359,6 +359,53 @@ TEST_F(WindowPicture, RightMovesLinesByTheirSyncLengthAndLeftMovesThemBack) {
 
 // A recording of the still card, replayed in the viewer once at full pace, shows exactly the
 // picture that ntscope-decode makes of it: both start from black and see the same blocks.
+// The fitted picture at 75 ns: the active line from column 80, where the samples picture shows
+// its left 57 %; Right and Left move it a pixel at a time. In colour the bars are coloured.
+TEST_F(Window, FittedPictureInTheMiddleMovedAPixelAKeyAndInColour) {
+    running_process p = start_process(
+        viewer({"75"}, {{"NTSCOPE_PICTURE", "fit"}, {"NTSCOPE_SIM_SOURCE", "still"}}));
+    Display *d = XOpenDisplay(display_name.c_str());
+    ASSERT_NE(d, nullptr);
+    ::Window w = find_lasting_window(d, window_width, window_height, 10000);
+    ASSERT_NE(w, 0u) << read_file(p.stderr_path);
+    screenshot start, right, left;
+    ASSERT_TRUE(grab_settled(d, w, &start));
+    press_keys(d, XK_Right, 3);
+    ASSERT_TRUE(grab_settled(d, w, &right));
+    press_keys(d, XK_Left, 3);
+    ASSERT_TRUE(grab_settled(d, w, &left));
+    kill(p.pid, SIGTERM);
+    EXPECT_EQ(wait_process(p, 5).status, 0);
+    wait_for_no_window(d, window_width, window_height, 5000);
+
+    // The test card's white bar begins the active line: half its brightness at column 80.
+    const int row = 60;
+    const int blanking = grey(start[row * window_width + 70]), white = grey(start[row * window_width + 100]);
+    int edge = 70;
+    while (edge < 100 && 2 * grey(start[row * window_width + edge]) < blanking + white)
+        ++edge;
+    EXPECT_NEAR(edge, 80, 1);
+    const std::vector<double> at_start = column_profile(start, -1);
+    EXPECT_NEAR(profile_shift(at_start, column_profile(right, -1)), 3, 0.3);
+    EXPECT_NEAR(profile_shift(at_start, column_profile(left, -1)), 0, 0.3);
+
+    p = start_process(viewer({"75"}, {{"NTSCOPE_PICTURE", "fit"}, {"NTSCOPE_CHROMA", "colour"},
+                                      {"NTSCOPE_SIM_SOURCE", "colourbars"}}));
+    w = find_lasting_window(d, window_width, window_height, 10000);
+    ASSERT_NE(w, 0u) << read_file(p.stderr_path);
+    screenshot bars;
+    ASSERT_TRUE(grab_settled(d, w, &bars));
+    kill(p.pid, SIGTERM);
+    EXPECT_EQ(wait_process(p, 5).status, 0);
+    wait_for_no_window(d, window_width, window_height, 5000);
+    XCloseDisplay(d);
+    // The second of seven bars, yellow: red and green, no blue.
+    const uint32_t yellow = bars[100 * window_width + 80 + 137];
+    EXPECT_GT(yellow >> 16 & 0xff, 150u) << std::hex << yellow;
+    EXPECT_GT(yellow >> 8 & 0xff, 150u) << std::hex << yellow;
+    EXPECT_LT(yellow & 0xff, 60u) << std::hex << yellow;
+}
+
 TEST_F(Window, ReplayedCaptureShowsWhatTheDecoderMakesOfIt) {
     const std::string base = testing::TempDir() + "ntscope-replay-" + std::to_string(getpid());
     const std::string capture = base + ".flac", decoded = base + ".png";
