@@ -281,17 +281,16 @@ INSTANTIATE_TEST_SUITE_P(
         return test_name(info.param.variable) + "_" + std::to_string(info.index);
     });
 
-// The field-rate mode shows the picture of samples; another picture is refused, not ignored.
-TEST(ViewerOwnSettingsCombined, EveryFieldWithAnotherPictureEndsWithStatus5) {
-    for (const settings &s : {settings{{"NTSCOPE_PICTURE", "fit"}}, settings{{"NTSCOPE_CHROMA", "trap"}}}) {
-        settings all = s;
-        all.push_back({"NTSCOPE_FIELDS", "every"});
-        const process_result r = run_process(viewer({}, all), 10);
-        ASSERT_TRUE(r.exited) << r.err;
-        EXPECT_EQ(r.status, 5) << r.err;
-        EXPECT_NE(r.err.find("ntscope: NTSCOPE_FIELDS=every shows the picture of samples only"),
-                  std::string::npos)
-            << r.err;
+// The field-rate mode shows the other pictures too, in either lock.
+TEST(ViewerOwnSettingsCombined, EveryFieldInAnotherPictureRuns) {
+    for (const char *lock : {"exact", "tolerant"}) {
+        SCOPED_TRACE(lock);
+        expect_runs_until_sigterm(viewer({"75"}, {{"NTSCOPE_FIELDS", "every"},
+                                                  {"NTSCOPE_PICTURE", "fit"},
+                                                  {"NTSCOPE_CHROMA", "colour"},
+                                                  {"NTSCOPE_LOCK", lock},
+                                                  {"NTSCOPE_SIM_SOURCE", "colourbars"}}),
+                                  1);
     }
 }
 

@@ -9,9 +9,15 @@
 #include "app/status.h"
 #include "video/calibration.h"
 #include "video/display.h"
+#include "video/field_pictures.h"
+#include "video/picture.h"
 #include "video/stream_decoder.h"
 
 namespace {
+
+// Samples kept beyond a field's span: the values of a poll or two, which arrive before the
+// lock completes a field among them.
+constexpr int32_t stream_chunk_samples = 1 << 18;
 
 struct field_rate_state {
     int16_t unit_handle;
@@ -21,7 +27,21 @@ struct field_rate_state {
     stream_decoder decoder;
     int64_t taken = 0;    // values of the stream decoded
     int64_t measured = 0; // values of the stream the tolerant lock has measured its levels on
+    stream_history *history = nullptr; // for the pictures beside the lock's own
 };
+
+// The stream's values as far as a lock has taken them; a field that ended among them is drawn
+// again in the chosen picture before it is shown.
+void keep_taken(field_rate_state *s, const int16_t *values, int32_t taken) {
+    if (s->history)
+        keep_samples(s->history, values, taken);
+}
+
+void redraw(field_rate_state *s, int64_t at, int32_t parity, int32_t align_counter) {
+    if (s->history)
+        redraw_field(s->history, s->frame_surface, at, parity, align_counter,
+                     settings.lock == lock_tolerant);
+}
 
 // A field is complete: the driver is polled first, so that the whole of its overview buffer is
 // free for the time the window's update takes.
@@ -39,8 +59,11 @@ int32_t decode_exact(field_rate_state *s, const int16_t *values, int32_t count,
     const int32_t taken = stream_decode(&s->decoder, s->frame_surface, values, count,
                                         align_counter, &ended, &end);
     take_queued(taken);
-    if (ended && end.result != -1)
+    keep_taken(s, values, taken);
+    if (ended && end.result != -1) {
+        redraw(s, end.at, end.result, align_counter);
         show(s, end.result);
+    }
     return taken;
 }
 
@@ -57,8 +80,11 @@ int32_t decode_tolerant(field_rate_state *s, const int16_t *values, int32_t coun
     const int32_t taken =
         tolerant_feed(s->lock, s->frame_surface, values, count, align_counter, &field);
     take_queued(taken);
-    if (field.parity != -1)
+    keep_taken(s, values, taken);
+    if (field.parity != -1) {
+        redraw(s, s->lock->position - 1, field.parity, align_counter);
         show(s, field.parity);
+    }
     return taken;
 }
 
@@ -74,6 +100,8 @@ void decode_queued(field_rate_state *s, int32_t align_counter) {
             // No field is pieced together across values the driver lost.
             start_stream_decoder(&s->decoder);
             tolerant_start(s->lock, s->sample_interval_ns);
+            if (s->history)
+                start_stream_history(s->history, s->sample_interval_ns, stream_chunk_samples);
         }
         if (count == 0)
             return;
@@ -92,6 +120,11 @@ void run_every_field(int16_t unit_handle, int32_t sample_interval_ns, SDL_Surfac
                      SDL_Surface *frame_surface, const int32_t *histogram, tolerant_lock *lock) {
     field_rate_state s{unit_handle, sample_interval_ns, screen, frame_surface, lock, {}, 0, 0};
     start_stream_decoder(&s.decoder);
+    static stream_history history;
+    if (picture_choice != picture_mode::samples || chroma_choice != chroma_mode::keep) {
+        start_stream_history(&history, sample_interval_ns, stream_chunk_samples);
+        s.history = &history;
+    }
     // The window's first update is its slowest: made before the run starts, it costs no samples.
     SDL_UpdateRect(screen, 0, 0, 0, 0);
     bool done = false;

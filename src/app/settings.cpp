@@ -80,12 +80,5 @@ bool read_viewer_settings(viewer_settings *s) {
     int status = s->status ? 1 : 0;
     ok = read_choice("NTSCOPE_STATUS", status_names, &status) && ok;
     s->status = status == 1;
-    if (ok && s->fields == fields_every &&
-        (s->picture != picture_mode::samples || s->chroma != chroma_mode::keep)) {
-        std::fprintf(stderr, "ntscope: NTSCOPE_FIELDS=every shows the picture of samples only "
-                             "(NTSCOPE_PICTURE=samples, NTSCOPE_CHROMA=keep): unset "
-                             "NTSCOPE_PICTURE and NTSCOPE_CHROMA, or NTSCOPE_FIELDS\n");
-        ok = false;
-    }
     return ok;
 }

@@ -8,7 +8,7 @@
 #include <numeric>
 
 #include "acquisition/block.h"
-#include "decode/field_pictures.h"
+#include "video/field_pictures.h"
 #include "decode/field_slots.h"
 #include "capture/png_file.h"
 #include "video/display.h"

@@ -1,8 +1,9 @@
-// The pictures beside the decoder's own in ntscope-decode's every-field mode: the stream's recent
-// samples are kept, and each field the stream's lock completes is found again among them and
-// drawn as picture_choice and chroma_choice say.
-#ifndef NTSCOPE_DECODE_FIELD_PICTURES_H
-#define NTSCOPE_DECODE_FIELD_PICTURES_H
+// The pictures beside the decoder's own on a continuous stream (the viewer's field-rate mode,
+// ntscope-decode's every-field mode): the stream's recent samples are kept, and each field the
+// stream's lock completes is found again among them and drawn as picture_choice and
+// chroma_choice say.
+#ifndef NTSCOPE_VIDEO_FIELD_PICTURES_H
+#define NTSCOPE_VIDEO_FIELD_PICTURES_H
 
 #include <SDL.h>
 #include <stdint.h>
@@ -20,7 +21,8 @@ struct stream_history {
     tolerant_lock lock;            // the tolerant lock's own, for finding a field again
 };
 
-// For a stream at the interval fed in chunks of at most chunk_samples.
+// For a stream at the interval; chunk_samples more than a field's are kept, for the samples that
+// arrive past a field's end before the lock completes it. Starts the stream's positions at 0.
 void start_stream_history(stream_history *history, int32_t interval_ns, int32_t chunk_samples);
 
 // The stream's next samples, before they are fed to the lock.

@@ -1,4 +1,4 @@
-#include "decode/field_pictures.h"
+#include "video/field_pictures.h"
 
 #include <algorithm>
 
