@@ -1,5 +1,7 @@
 #include "decode/every_field.h"
 
+#include <dlfcn.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +35,35 @@ constexpr int64_t aspect_per_ns = 16, aspect_den = 2633;
 constexpr int fitted_left = 80, fitted_width = 640, fitted_top = 22, fitted_rows = 480;
 
 #if defined(NTSCOPE_HAVE_FFMPEG)
+// The writer's operations, once its module is loaded.
+const video_file_calls *video_calls = nullptr;
+
+// Loads the module from the folder of this program, where the build puts it.
+bool load_video_module(std::string *error) {
+    if (video_calls)
+        return true;
+    char program[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
+    std::string folder = ".";
+    if (length > 0) {
+        folder.assign(program, static_cast<size_t>(length));
+        folder = folder.substr(0, folder.find_last_of('/'));
+    }
+    const std::string path = folder + "/" + video_file_module;
+    void *module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto entry = module ? reinterpret_cast<const video_file_calls *(*)()>(
+                              dlsym(module, "ntscope_video_file_calls"))
+                        : nullptr;
+    if (!entry) {
+        const char *why = dlerror();
+        *error = "the video writer " + path + " cannot be loaded (" + (why ? why : "no entry") +
+                 "): it is built beside ntscope-decode where FFmpeg's libraries are installed";
+        return false;
+    }
+    video_calls = entry();
+    return true;
+}
+
 // The video, opened at its first frame, when the first field's parity gives the field order.
 struct video_output {
     video_container container = video_container::matroska_ffv1;
@@ -64,7 +95,8 @@ bool open_video_output(video_output *v, const every_field_outputs &outputs, uint
     format.interlaced = true;
     format.top_field_first = top_field_first;
     if (!video_container_of(outputs.video, &v->container, error) ||
-        !open_video(outputs.video_url, outputs.video, v->container, format, &v->writer, error))
+        !video_calls->open_video(outputs.video_url, outputs.video, v->container, format,
+                                 &v->writer, error))
         return false;
     v->open = true;
     v->grey.resize(size_t{static_cast<size_t>(v->width)} * static_cast<size_t>(v->rows));
@@ -91,10 +123,12 @@ bool write_frame(video_output *v, SDL_Surface *screen, std::string *error) {
             to[x] = static_cast<uint8_t>(from[x]); // grey: red, green and blue alike
     }
     SDL_UnlockSurface(screen);
-    const uint8_t *planes[1] = {v->colour ? reinterpret_cast<const uint8_t *>(v->pixels.data())
-                                          : v->grey.data()};
-    const int strides[1] = {v->colour ? 4 * v->width : v->width};
-    return write_video_frame(&v->writer, planes, strides, error);
+    // Four planes, as FFmpeg reads them, the unused ones empty.
+    const uint8_t *planes[4] = {v->colour ? reinterpret_cast<const uint8_t *>(v->pixels.data())
+                                          : v->grey.data(),
+                                nullptr, nullptr, nullptr};
+    const int strides[4] = {v->colour ? 4 * v->width : v->width, 0, 0, 0};
+    return video_calls->write_video_frame(&v->writer, planes, strides, error);
 }
 #else
 struct video_output {
@@ -180,7 +214,7 @@ bool close_video_output(weave *w, bool decoded, std::string *error) {
     if (!w->video.open)
         return decoded;
     std::string close_error;
-    const bool closed = close_video(&w->video.writer, &close_error);
+    const bool closed = video_calls->close_video(&w->video.writer, &close_error);
     if (decoded && !closed)
         *error = close_error;
     return decoded && closed;
@@ -241,7 +275,7 @@ bool save_picture(SDL_Surface *screen, const std::string &path, bool replace,
 bool prepare_video_output(const std::string &name, std::string *url, std::string *error) {
 #if defined(NTSCOPE_HAVE_FFMPEG)
     video_container container;
-    if (!video_container_of(name, &container, error))
+    if (!video_container_of(name, &container, error) || !load_video_module(error))
         return false;
     if (container != video_container::yuv4mpeg) {
         // FFmpeg reads a name with a colon as a protocol: the path is always a file.

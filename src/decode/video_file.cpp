@@ -37,11 +37,6 @@ std::string av_text(int code) {
     return text;
 }
 
-bool ends_with(const std::string &name, const std::string &ending) {
-    return name.size() > ending.size() &&
-           name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
-}
-
 AVPixelFormat av_pixels(video_pixels pixels) {
     switch (pixels) {
     case video_pixels::grey8: return AV_PIX_FMT_GRAY8;
@@ -93,21 +88,7 @@ const AVCodec *h264_encoder() {
 
 } // namespace
 
-bool video_container_of(const std::string &name, video_container *container, std::string *error) {
-    if (name == "-")
-        *container = video_container::yuv4mpeg;
-    else if (ends_with(name, ".mkv"))
-        *container = video_container::matroska_ffv1;
-    else if (ends_with(name, ".mp4"))
-        *container = video_container::mp4_h264;
-    else {
-        *error = "--video '" + name +
-                 "': the name must end in .mkv (FFV1, lossless) or .mp4 (H.264), or be - "
-                 "(YUV4MPEG2 on standard output)";
-        return false;
-    }
-    return true;
-}
+namespace {
 
 bool open_video(const std::string &url, const std::string &name, video_container container,
                 const video_format &format, video_writer *writer, std::string *error) {
@@ -281,4 +262,11 @@ bool close_video(video_writer *writer, std::string *error) {
     free_state(s);
     writer->state = nullptr;
     return ok;
+}
+
+} // namespace
+
+extern "C" const video_file_calls *ntscope_video_file_calls() {
+    static const video_file_calls calls = {open_video, write_video_frame, close_video};
+    return &calls;
 }

@@ -1,5 +1,8 @@
 // Video files of woven frames, through FFmpeg's libraries: FFV1 in Matroska (lossless), H.264 in
-// MP4 (for players), or a YUV4MPEG2 stream for another program to read.
+// MP4 (for players), or a YUV4MPEG2 stream for another program to read. The writer lives in a
+// module of its own, libntscope-video.so beside ntscope-decode, loaded only when a video is
+// written: FFmpeg's libraries and theirs take some 50 ms to load, which every other decode would
+// pay.
 #ifndef NTSCOPE_DECODE_VIDEO_FILE_H
 #define NTSCOPE_DECODE_VIDEO_FILE_H
 
@@ -40,16 +43,26 @@ struct video_writer {
     int64_t frames = 0;  // written so far
 };
 
-// Opens the output: `url` is a file (`file:` and its path) or `pipe:N` for the YUV4MPEG2 stream.
-// False, with *error naming the output, when it cannot be written or the encoder is missing.
-bool open_video(const std::string &url, const std::string &name, video_container container,
-                const video_format &format, video_writer *writer, std::string *error);
+// The writer's operations, as the module hands them over.
+struct video_file_calls {
+    // Opens the output: `url` is a file (`file:` and its path) or `pipe:N` for the YUV4MPEG2
+    // stream. False, with *error naming the output, when it cannot be written or the encoder is
+    // missing.
+    bool (*open_video)(const std::string &url, const std::string &name,
+                       video_container container, const video_format &format,
+                       video_writer *writer, std::string *error);
+    // One frame: planes[p] holds the rows of plane p, strides[p] bytes apart; four of each,
+    // those the pixel format does not use null and 0.
+    bool (*write_video_frame)(video_writer *writer, const uint8_t *const planes[],
+                              const int strides[], std::string *error);
+    // Flushes the encoder and completes the file. The writer is closed whatever the result.
+    bool (*close_video)(video_writer *writer, std::string *error);
+};
 
-// One frame: planes[p] holds the rows of plane p, strides[p] bytes apart.
-bool write_video_frame(video_writer *writer, const uint8_t *const planes[], const int strides[],
-                       std::string *error);
+// The module's one entry.
+extern "C" const video_file_calls *ntscope_video_file_calls();
 
-// Flushes the encoder and completes the file. The writer is closed whatever the result.
-bool close_video(video_writer *writer, std::string *error);
+// The module's file name.
+constexpr const char *video_file_module = "libntscope-video.so";
 
 #endif
