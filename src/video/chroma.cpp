@@ -6,6 +6,12 @@
 
 #include "video/vector_unit.h"
 
+// Where the vector unit serves, the filter also has a wider path for processors with AVX2.
+#if defined(NTSCOPE_SSE2) && defined(__GNUC__)
+#include <immintrin.h>
+#define NTSCOPE_AVX2_FILTER 1
+#endif
+
 namespace {
 
 constexpr double pi = 3.14159265358979323846;
@@ -97,9 +103,41 @@ void pad_line(const int16_t *samples, int32_t sample_count, int32_t from, int32_
 
 // out[k] = Σ h(|j|) x[k + j] over j from −reach to reach, for k < length: x must hold reach
 // values before x[0] and after x[length − 1].
+#if defined(NTSCOPE_AVX2_FILTER)
+// The same thirty-two outputs at a time where the processor has AVX2 and FMA (it is asked once).
+__attribute__((target("avx2,fma"))) int32_t symmetric_filter_avx2(const float *x, int32_t length,
+                                                                  const float *h, int32_t reach,
+                                                                  float *out) {
+    int32_t k = 0;
+    for (; k + 32 <= length; k += 32) {
+        const __m256 centre = _mm256_set1_ps(h[0]);
+        __m256 sum[4];
+        for (int q = 0; q < 4; ++q)
+            sum[q] = _mm256_mul_ps(centre, _mm256_loadu_ps(x + k + 8 * q));
+        for (int32_t j = 1; j <= reach; ++j) {
+            const __m256 tap = _mm256_set1_ps(h[j]);
+            for (int q = 0; q < 4; ++q) {
+                const float *at = x + k + 8 * q;
+                sum[q] = _mm256_fmadd_ps(
+                    tap, _mm256_add_ps(_mm256_loadu_ps(at - j), _mm256_loadu_ps(at + j)), sum[q]);
+            }
+        }
+        for (int q = 0; q < 4; ++q)
+            _mm256_storeu_ps(out + k + 8 * q, sum[q]);
+    }
+    return k;
+}
+
+const bool has_avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#endif
+
 void symmetric_filter(const float *x, int32_t length, const float *h, int32_t reach,
                       float *out) {
     int32_t k = 0;
+#if defined(NTSCOPE_AVX2_FILTER)
+    if (has_avx2)
+        k = symmetric_filter_avx2(x, length, h, reach, out);
+#endif
 #if defined(NTSCOPE_SSE2)
     // Sixteen outputs in four sums, so that no sum waits on the one before.
     for (; k + 16 <= length; k += 16) {

@@ -190,11 +190,14 @@ void draw_samples_row(chroma_mode chroma, Uint32 *pixels, int64_t pixel_count,
                             coloured ? work.v.data() : nullptr, to - from, values);
     else
         write_grey_pixels_of_levels(values, work.luma.data(), to - from);
-    for (int32_t k = 0; k < to - from; ++k) {
-        const int64_t at = start + 2 * int64_t{k};
-        if (at >= 0 && at + 1 < pixel_count) {
-            pixels[at] = pixels[at + 1] = values[k];
-        } else {
+    const int32_t count = to - from;
+    if (start >= 0 && start + 2 * int64_t{count} <= pixel_count) {
+        Uint32 *out = pixels + start;
+        for (int32_t k = 0; k < count; ++k)
+            out[2 * k] = out[2 * k + 1] = values[k];
+    } else {
+        for (int32_t k = 0; k < count; ++k) {
+            const int64_t at = start + 2 * int64_t{k};
             if (at >= 0 && at < pixel_count)
                 pixels[at] = values[k];
             if (at + 1 >= 0 && at + 1 < pixel_count)
