@@ -205,6 +205,12 @@ TEST_F(Tools, ForceReplacesWholeFilesAndOnlyWhenGiven) {
 
     const process_result replaced = decode({"--force", wav, png});
     ASSERT_TRUE(replaced.exited && replaced.status == 0) << replaced.err;
+    // An 8-bit greyscale PNG: the colour type in its header (IHDR) is 0.
+    const std::string bytes = read_file(png);
+    ASSERT_GT(bytes.size(), 26u);
+    EXPECT_EQ(bytes.substr(12, 4), "IHDR");
+    EXPECT_EQ(static_cast<int>(bytes[24]), 8) << "bits per sample";
+    EXPECT_EQ(static_cast<int>(bytes[25]), 0) << "colour type";
     std::vector<uint32_t> picture;
     int w = 0, h = 0;
     std::string error;
