@@ -45,6 +45,9 @@ TEST(Install, IntoAStagingFolderTheViewerRunsHeadless) {
     EXPECT_FALSE(is_file(stage + "/" NTSCOPE_LIBDIR "/libps2000.so"))
         << "not where the library search path looks for a vendor's";
     EXPECT_TRUE(is_file(stage + "/share/doc/ntscope/README.md"));
+#if defined(NTSCOPE_VIDEO_MODULE)
+    EXPECT_TRUE(is_file(stage + "/" NTSCOPE_LIBDIR "/ntscope/" NTSCOPE_VIDEO_MODULE));
+#endif
 
     const process_result version = run_process(installed(stage, {"ntscope", "--version"}), 10);
     EXPECT_TRUE(version.exited && version.status == 0) << version.err;

@@ -38,7 +38,8 @@ constexpr int fitted_left = 80, fitted_width = 640, fitted_top = 22, fitted_rows
 // The writer's operations, once its module is loaded.
 const video_file_calls *video_calls = nullptr;
 
-// Loads the module from the folder of this program, where the build puts it.
+// Loads the module from the folder of this program, where the build puts it, or from ntscope's
+// own library folder beside an installed program's bin/.
 bool load_video_module(std::string *error) {
     if (video_calls)
         return true;
@@ -49,7 +50,9 @@ bool load_video_module(std::string *error) {
         folder.assign(program, static_cast<size_t>(length));
         folder = folder.substr(0, folder.find_last_of('/'));
     }
-    const std::string path = folder + "/" + video_file_module;
+    std::string path = folder + "/" + video_file_module;
+    if (access(path.c_str(), F_OK) != 0)
+        path = folder + "/../" NTSCOPE_PRIVATE_LIBDIR "/" + video_file_module;
     void *module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     auto entry = module ? reinterpret_cast<const video_file_calls *(*)()>(
                               dlsym(module, "ntscope_video_file_calls"))
