@@ -86,13 +86,18 @@ TEST(NoPictureWatch, SaysOncePerStretchAndAgainWhenFieldsComeBack) {
     EXPECT_EQ(block_at(5100, false).rfind("No picture for 2 s: ", 0), 0u);
 }
 
-// The viewer itself on a flat input, drawing off-screen: one line after 2 s.
-TEST(NoPictureViewer, SaysItOnceOnStandardError) {
+// The viewer itself on a flat input, drawing off-screen, a block at a time and at the field rate:
+// one line after 2 s.
+class NoPictureViewer : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(NoPictureViewer, SaysItOnceOnStandardError) {
     process_options o;
     o.arguments = {NTSCOPE_VIEWER};
     o.unset = {"DISPLAY", "WAYLAND_DISPLAY", "NTSCOPE_LOCK", "NTSCOPE_SIM_PACE",
                "NTSCOPE_SIM_NOISE_MV", "NTSCOPE_SIM_GAIN", "NTSCOPE_SIM_OFFSET_MV"};
-    o.environment = {{"SDL_VIDEODRIVER", "dummy"}, {"NTSCOPE_SIM_SOURCE", "flat"}};
+    o.environment = {{"SDL_VIDEODRIVER", "dummy"},
+                     {"NTSCOPE_SIM_SOURCE", "flat"},
+                     {"NTSCOPE_FIELDS", GetParam()}};
     running_process p = start_process(o);
     std::this_thread::sleep_for(std::chrono::milliseconds(3500));
     kill(p.pid, SIGTERM);
@@ -104,5 +109,7 @@ TEST(NoPictureViewer, SaysItOnceOnStandardError) {
     EXPECT_NE(at, std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("No picture", at + 1), std::string::npos) << r.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, NoPictureViewer, ::testing::Values("block", "every"));
 
 } // namespace

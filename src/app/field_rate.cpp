@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <thread>
 
+#include "acquisition/capture.h"
 #include "acquisition/stream.h"
 #include "app/events.h"
+#include "app/no_picture.h"
 #include "app/settings.h"
 #include "app/status.h"
 #include "video/calibration.h"
@@ -28,7 +30,41 @@ struct field_rate_state {
     int64_t taken = 0;    // values of the stream decoded
     int64_t measured = 0; // values of the stream the tolerant lock has measured its levels on
     stream_history *history = nullptr; // for the pictures beside the lock's own
+    bool shown = false;   // a field since the last look
+    no_picture_watch watch;
 };
+
+// The stream's latest block's worth of values, for the word when no field comes.
+int16_t recent[streaming_block_samples];
+int64_t recent_written = 0;
+
+void remember(const int16_t *values, int32_t count) {
+    for (int32_t done = 0; done < count;) {
+        const int64_t at = recent_written % streaming_block_samples;
+        const int32_t n =
+            static_cast<int32_t>(std::min<int64_t>(count - done, streaming_block_samples - at));
+        std::copy(values + done, values + done + n, recent + at);
+        done += n;
+        recent_written += n;
+    }
+}
+
+// Says when no field has come for 2 s what the last block's worth of the stream looks like, to a
+// tolerant lock of its own (the viewer's may be following the stream).
+void watch_stream(field_rate_state *s) {
+    const bool shown = s->shown;
+    s->shown = false;
+    if (!no_picture_due(&s->watch, SDL_GetTicks(), shown) ||
+        recent_written < streaming_block_samples)
+        return;
+    static int16_t block[streaming_block_samples];
+    static tolerant_lock probe;
+    const int64_t at = recent_written % streaming_block_samples;
+    std::copy(recent + at, recent + streaming_block_samples, block);
+    std::copy(recent, recent + at, block + (streaming_block_samples - at));
+    tell_no_picture(&s->watch, describe_signal(settings.lock, &probe, block,
+                                               streaming_block_samples, s->sample_interval_ns));
+}
 
 // The stream's values as far as a lock has taken them; a field that ended among them is drawn
 // again in the chosen picture before it is shown.
@@ -49,6 +85,7 @@ void show(field_rate_state *s, int32_t parity) {
     poll_stream(s->unit_handle);
     drawScreen(s->screen, s->frame_surface, parity);
     status_field_shown();
+    s->shown = true;
 }
 
 // Decodes values from the queue up to the next field's end, or all of them; returns how many.
@@ -106,9 +143,12 @@ void decode_queued(field_rate_state *s, int32_t align_counter) {
         if (count == 0)
             return;
         count = static_cast<int32_t>(std::min<int64_t>(count, left));
+        // Kept before they are decoded: a poll while a field is shown may move the queue.
+        remember(values, count);
         const int32_t taken = settings.lock == lock_tolerant
                                   ? decode_tolerant(s, values, count, align_counter)
                                   : decode_exact(s, values, count, align_counter);
+        recent_written -= count - taken; // those come again
         s->taken += taken;
         left -= taken;
     }
@@ -118,7 +158,8 @@ void decode_queued(field_rate_state *s, int32_t align_counter) {
 
 void run_every_field(int16_t unit_handle, int32_t sample_interval_ns, SDL_Surface *screen,
                      SDL_Surface *frame_surface, const int32_t *histogram, tolerant_lock *lock) {
-    field_rate_state s{unit_handle, sample_interval_ns, screen, frame_surface, lock, {}, 0, 0};
+    field_rate_state s{unit_handle, sample_interval_ns, screen, frame_surface, lock, {}, 0, 0,
+                       nullptr, false, {SDL_GetTicks(), false}};
     start_stream_decoder(&s.decoder);
     static stream_history history;
     if (picture_choice != picture_mode::samples || chroma_choice != chroma_mode::keep) {
@@ -134,6 +175,7 @@ void run_every_field(int16_t unit_handle, int32_t sample_interval_ns, SDL_Surfac
     while (!done) {
         poll_stream(unit_handle);
         decode_queued(&s, align_counter);
+        watch_stream(&s);
         drain_events(&done, &align_counter, histogram);
         if (settings.status)
             status_tick(stream_values_lost(),

@@ -58,20 +58,27 @@ std::string describe_signal(lock_kind lock_in_use, tolerant_lock *lock, const in
     return what + tolerant_may_hold;
 }
 
-void watch_fields(no_picture_watch *watch, int64_t now_ms, bool field_found,
-                  lock_kind lock_in_use, tolerant_lock *lock, const int16_t *samples,
-                  int32_t count, int32_t sample_interval_ns) {
+bool no_picture_due(no_picture_watch *watch, int64_t now_ms, bool field_found) {
     if (field_found) {
         if (watch->said)
             std::fprintf(stderr, "Picture again: fields found after %.1f s without\n",
                          static_cast<double>(now_ms - watch->last_field_ms) / 1000);
         watch->said = false;
         watch->last_field_ms = now_ms;
-        return;
+        return false;
     }
-    if (watch->said || now_ms - watch->last_field_ms < quiet_ms)
-        return;
-    std::fprintf(stderr, "No picture for 2 s: %s\n",
-                 describe_signal(lock_in_use, lock, samples, count, sample_interval_ns).c_str());
+    return !watch->said && now_ms - watch->last_field_ms >= quiet_ms;
+}
+
+void tell_no_picture(no_picture_watch *watch, const std::string &description) {
+    std::fprintf(stderr, "No picture for 2 s: %s\n", description.c_str());
     watch->said = true;
+}
+
+void watch_fields(no_picture_watch *watch, int64_t now_ms, bool field_found,
+                  lock_kind lock_in_use, tolerant_lock *lock, const int16_t *samples,
+                  int32_t count, int32_t sample_interval_ns) {
+    if (no_picture_due(watch, now_ms, field_found))
+        tell_no_picture(watch,
+                        describe_signal(lock_in_use, lock, samples, count, sample_interval_ns));
 }

@@ -22,7 +22,13 @@ struct no_picture_watch {
 std::string describe_signal(lock_kind lock_in_use, tolerant_lock *lock, const int16_t *samples,
                             int32_t count, int32_t sample_interval_ns);
 
-// A block decoded at now_ms (a steady clock's milliseconds): says what there is to say.
+// Samples decoded at now_ms (a steady clock's milliseconds), a field among them or not: keeps
+// the time of the last field, and says when fields come back. True when the stretch without a
+// field has lasted 2 s and is not told yet: tell_no_picture then tells it.
+bool no_picture_due(no_picture_watch *watch, int64_t now_ms, bool field_found);
+void tell_no_picture(no_picture_watch *watch, const std::string &description);
+
+// A block decoded at now_ms: says what there is to say, describing the block when it is due.
 void watch_fields(no_picture_watch *watch, int64_t now_ms, bool field_found,
                   lock_kind lock_in_use, tolerant_lock *lock, const int16_t *samples,
                   int32_t count, int32_t sample_interval_ns);
