@@ -81,9 +81,10 @@ colour_levels levels_of_colour() {
             burst_ire * ire};
 }
 
-// A share of full scale as the byte of a colour, rounded.
-inline Uint32 byte_of(float share) {
-    return static_cast<Uint32>(std::min(std::max(share * 255 + 0.5f, 0.0f), 255.0f));
+// A share of full scale as the byte of a colour, rounded; through a signed integer, which the
+// vector unit converts to.
+inline int32_t byte_of(float share) {
+    return static_cast<int32_t>(std::min(std::max(share * 255 + 0.5f, 0.0f), 255.0f));
 }
 
 // The pixels of count points of luma and colour difference signals (u and v null: grey), in a
@@ -93,8 +94,8 @@ void write_colour_pixels(const colour_levels &l, const float *luma, const float 
     const float black = l.black, per_span = l.per_span;
     if (!u || !v) {
         for (int32_t k = 0; k < count; ++k) {
-            const Uint32 g = byte_of((luma[k] - black) * per_span);
-            out[k] = g << 16 | g << 8 | g;
+            const int32_t g = byte_of((luma[k] - black) * per_span);
+            out[k] = static_cast<Uint32>(g << 16 | g << 8 | g);
         }
         return;
     }
@@ -103,7 +104,7 @@ void write_colour_pixels(const colour_levels &l, const float *luma, const float 
         const float y = (luma[k] - black) * per_span;
         const float b_y = u[k] * b_scale, r_y = v[k] * r_scale;
         const float g_y = -g_from_r * r_y - g_from_b * b_y;
-        out[k] = byte_of(y + r_y) << 16 | byte_of(y + g_y) << 8 | byte_of(y + b_y);
+        out[k] = static_cast<Uint32>(byte_of(y + r_y) << 16 | byte_of(y + g_y) << 8 | byte_of(y + b_y));
     }
 }
 
@@ -244,8 +245,8 @@ void draw_fitted_row(chroma_mode chroma, Uint32 *row_pixels, int32_t width, int3
         write_colour_pixels(levels, values, nullptr, nullptr, width, row_pixels);
         return;
     }
-    resample_line(work.u.data(), length, first - from, step, width, work.row_u.data());
-    resample_line(work.v.data(), length, first - from, step, width, work.row_v.data());
+    resample_line_nearest(work.u.data(), length, first - from, step, width, work.row_u.data());
+    resample_line_nearest(work.v.data(), length, first - from, step, width, work.row_v.data());
     write_colour_pixels(levels, values, work.row_u.data(), work.row_v.data(), width, row_pixels);
 }
 

@@ -85,16 +85,25 @@ void resample_line(const float *values, int32_t length, double first, double ste
     }
 }
 
-void resample_line_linear(const float *values, int32_t length, double first, double step,
-                          int32_t count, float *out) {
-    for (int32_t x = 0; x < count; ++x) {
-        double position = first + step * x;
-        if (!std::isfinite(position))
-            position = 0;
-        position = std::clamp(position, 0.0, static_cast<double>(std::max(length - 2, 0)));
-        const int32_t at = static_cast<int32_t>(position);
-        const float f = static_cast<float>(position - at);
-        out[x] = length >= 2 ? values[at] + f * (values[at + 1] - values[at])
-                             : (length > 0 ? values[0] : 0.0f);
+void resample_line_nearest(const float *values, int32_t length, double first, double step,
+                           int32_t count, float *out) {
+    if (length <= 0) {
+        std::fill(out, out + count, 0.0f);
+        return;
     }
+    if (!fits_fixed_point(length, first, step, count)) {
+        for (int32_t x = 0; x < count; ++x) {
+            double position = first + step * x + 0.5;
+            if (!std::isfinite(position))
+                position = 0;
+            position = std::clamp(position, 0.0, static_cast<double>(length - 1));
+            out[x] = values[static_cast<int32_t>(position)];
+        }
+        return;
+    }
+    const double one = static_cast<double>(int64_t{1} << fraction_bits);
+    int64_t position = static_cast<int64_t>((first + 0.5) * one);
+    const int64_t advance = static_cast<int64_t>(std::llround(step * one));
+    for (int32_t x = 0; x < count; ++x, position += advance)
+        out[x] = values[position >> fraction_bits];
 }

@@ -11,8 +11,9 @@
 void resample_line(const float *values, int32_t length, double first, double step,
                    int32_t count, float *out);
 
-// The same with straight lines between samples, for slow signals such as the colour's.
-void resample_line_linear(const float *values, int32_t length, double first, double step,
-                          int32_t count, float *out);
+// The same by the nearest sample, for signals far slower than the samples (the colour's at
+// 100 ns or less). Positions outside the samples take the nearest end one.
+void resample_line_nearest(const float *values, int32_t length, double first, double step,
+                           int32_t count, float *out);
 
 #endif
