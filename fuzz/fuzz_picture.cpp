@@ -1,7 +1,8 @@
 // The pictures beside the decoder's own (fitted, trapped, coloured) on arbitrary blocks, levels,
 // intervals, options and modes. Beyond not crashing, it checks that nothing is written outside
 // the 800x600 picture (guard regions on both sides of the pixels), and that the result and the
-// printed line are extractFrame's on the same block. The interval the pictures resample at is
+// printed line are those of the lock's own decode on the same block (extractFrame, or the
+// tolerant lock's). The interval the pictures resample at is
 // its own, apart from the decoder's thresholds, so that a small field (at 1 µs, say) reaches the
 // colour decoder's paths too.
 //
@@ -12,7 +13,8 @@
 //   bytes 12-15  the decoder's sample interval in ns (its low 31 bits; 0 counts as 1)
 //   bytes 16-19  options (int32)
 //   bytes 20-23  the pictures' sample interval in ns (its low 31 bits; 0 counts as 1)
-//   byte  24     the modes: bit 0 fit, (bits 1-7 modulo 3) keep, trap or colour
+//   byte  24     the modes: bit 0 fit, (bits 1-6 modulo 3) keep, trap or colour, bit 7 the
+//                tolerant lock (started at the decoder's interval) instead of the exact one
 //   bytes 25-    the block, int16 samples (an odd last byte is ignored)
 // make_fuzz_seeds writes the seeds in fuzz/corpus/picture: whole fields of an NTSC-like signal.
 #include <SDL.h>
@@ -28,6 +30,7 @@
 #include "video/calibration.h"
 #include "video/decoder.h"
 #include "video/picture.h"
+#include "video/tolerant_lock.h"
 
 namespace {
 constexpr size_t header_bytes = 25;
@@ -42,13 +45,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     treshold = read_int32(data, size, 0);
     level_black = read_int32(data, size, 4);
     level_white = read_int32(data, size, 8);
-    set_timing_thresholds(std::max(read_int32(data, size, 12) & INT32_MAX, 1));
+    const int32_t decoder_interval_ns = std::max(read_int32(data, size, 12) & INT32_MAX, 1);
+    set_timing_thresholds(decoder_interval_ns);
     const int32_t options = read_int32(data, size, 16);
     const int32_t picture_interval_ns =
         std::max(read_int32(data, size, 20) & INT32_MAX, finest_picture_interval_ns);
     const uint8_t modes = size > 24 ? data[24] : 0;
     picture_choice = (modes & 1) != 0 ? picture_mode::fit : picture_mode::samples;
-    chroma_choice = static_cast<chroma_mode>((modes >> 1) % 3);
+    chroma_choice = static_cast<chroma_mode>(((modes >> 1) & 0x3F) % 3);
+    const bool tolerant = (modes & 0x80) != 0;
+    // Two locks in the same state, one for each decode.
+    static tolerant_lock own_lock, picture_lock;
+    if (tolerant) {
+        tolerant_start(&own_lock, decoder_interval_ns);
+        tolerant_start(&picture_lock, decoder_interval_ns);
+    }
 
     // A block of its own, so that a read past its end is outside the allocation.
     const size_t count = size > header_bytes ? (size - header_bytes) / 2 : 0;
@@ -59,16 +70,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     reset_framed_surface(&decoded);
     reset_framed_surface(&pictured);
     begin_stdout_capture();
+    const int32_t saved_black = level_black, saved_white = level_white;
     const int32_t expected =
-        extractFrame(decoded.surface, samples.data(), static_cast<int32_t>(count), options);
+        tolerant ? tolerant_extractFrame(&own_lock, decoded.surface, samples.data(),
+                                         static_cast<int32_t>(count), options)
+                 : extractFrame(decoded.surface, samples.data(), static_cast<int32_t>(count), options);
     const std::string expected_out = end_stdout_capture();
     begin_stdout_capture();
-    const int32_t got = decode_picture(pictured.surface, samples.data(),
-                                       static_cast<int32_t>(count), options, picture_interval_ns);
+    // The tolerant lock sets the levels of its own: both decodes start from the same.
+    level_black = saved_black;
+    level_white = saved_white;
+    const int32_t got =
+        tolerant ? decode_picture_tolerant(&picture_lock, pictured.surface, samples.data(),
+                                           static_cast<int32_t>(count), options,
+                                           picture_interval_ns)
+                 : decode_picture(pictured.surface, samples.data(), static_cast<int32_t>(count),
+                                  options, picture_interval_ns);
     const std::string got_out = end_stdout_capture();
 
     check(guards_intact(pictured), "decode_picture wrote outside the picture");
-    check(got == expected, "decode_picture's result differs from extractFrame's");
-    check(got_out == expected_out, "decode_picture printed other than extractFrame");
+    check(got == expected, "the picture's result differs from the lock's own decode's");
+    check(got_out == expected_out, "the picture printed other than the lock's own decode");
     return 0;
 }

@@ -116,7 +116,7 @@ void stream_decoder_seed(const std::string &path, int32_t interval_ns, int32_t o
 }
 
 // fuzz_picture's input: fuzz_decoder's, then the pictures' interval and the modes (bit 0 fit,
-// the rest modulo 3 keep, trap, colour).
+// bits 1-6 modulo 3 keep, trap, colour, bit 7 the tolerant lock).
 void picture_seed(const std::string &path, int32_t interval_ns, int32_t options,
                   int32_t picture_interval_ns, uint8_t modes, const std::vector<int16_t> &samples) {
     std::vector<uint8_t> bytes;
@@ -276,6 +276,8 @@ int main(int argc, char *argv[]) {
                  field(500, false, 262));
     picture_seed(root + "/picture/even_field_fit_shifted_at_1000ns", 1000, -9, 1000, 1, even);
     picture_seed(root + "/picture/noise_1ns", 1, -1, 1, 1 | 2 << 1, noise);
+    picture_seed(root + "/picture/even_field_tolerant_fit_colour_at_75ns", 1000, 0, 75,
+                 0x80 | 1 | 2 << 1, even);
 
     // A frame and the next interval at 1 µs: the tolerant lock finds field 1 and field 2.
     const std::vector<int16_t> frame = exact_frames(1000, 1);
