@@ -41,7 +41,7 @@ constexpr double sync_ire = 40, black_ire = 7.5, white_ire = 100;
 constexpr int32_t converter_step = 256;
 // Below two converter steps of sync there is no signal to lock to.
 constexpr int32_t smallest_amplitude = 2 * converter_step;
-// The levels follow each line sync by this share of the difference.
+// The levels move an eighth of the way to each line sync's.
 constexpr int32_t level_following_divisor = 8;
 
 // Fields are 262.5 lines apart; the first line sync after an interval is 6 or 6.5 lines after
@@ -75,6 +75,7 @@ constexpr int64_t farthest_level = 65536;
 // (a picture's large flat areas may outnumber blanking, but hardly four times).
 constexpr double tip_share = 0.01;
 constexpr int32_t blanking_search_codes = 40;
+// Levels that this many line syncs followed since the last measurement are kept as they are.
 constexpr int32_t syncs_that_keep_the_levels = 20;
 // Every sixteenth sample is counted: the levels need no more.
 constexpr int32_t measure_stride = 16;

@@ -2,10 +2,12 @@
 // hum, an offset, an unterminated input at twice the levels, a slow front end, a sync tip clipped
 // at the converter's bottom), where the exact lock needs a near-ideal signal.
 //
-// The signal is low-passed (about 600 ns) and sliced 30 % of the sync amplitude above its tip,
-// which a clamp follows line by line (the lowest low-passed value of the last 1.5 lines), so that
-// hum and wander move the slicing level with them. Runs shorter than about 450 ns are merged into
-// their neighbours. Low pulses are told apart by their width (line sync 4.7 µs, equalising 2.3 µs,
+// The signal is low-passed (about 600 ns) and sliced 30 % of the sync amplitude above its tip:
+// the tip of the last pulse told apart, or where none came for 1.5 lines a clamp (the lowest
+// low-passed value of the last 1.5 lines), so that hum and wander move the slicing level with
+// them. Runs shorter than about 450 ns are merged into their neighbours; a sample clipped at the
+// converter's bottom is low like any other. The sync amplitude is the back porch (blanking) less
+// the tip of each line sync, followed from line to line. Low pulses are told apart by their width (line sync 4.7 µs, equalising 2.3 µs,
 // broad 27.1 µs), and a field's parity by where its broad pulses fall against the line syncs:
 // on the line-sync grid (the interval follows a whole line) or half a line off it (it follows a
 // half line). The lines of a field are placed on rows by their time from the interval, drawn from
