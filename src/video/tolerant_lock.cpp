@@ -36,6 +36,9 @@ constexpr double porch_from_ns = 1200, porch_to_ns = 3800;
 constexpr int32_t slicing_share_percent = 30;
 // A tip older than this many lines no longer sets the slicing level: the clamp does.
 constexpr double tip_lifetime_lines = 1.5;
+// The clamp's half lines are no shorter than this many samples, so that the slicer works sixteen
+// at a time at long intervals too (at 1 µs the clamp then spans 6 lines).
+constexpr int32_t shortest_clamp_segment = 128;
 // NTSC-M, in IRE above blanking, with the sync tip 40 IRE below it.
 constexpr double sync_ire = 40, black_ire = 7.5, white_ire = 100;
 constexpr int32_t converter_step = 256;
@@ -601,6 +604,56 @@ void value_range(const int16_t *samples, int32_t count, int32_t *lowest, int32_t
     *highest = high;
 }
 
+// The lowest and highest sample value, gathered as the samples are sliced.
+struct value_bounds {
+#if defined(NTSCOPE_SSE2)
+    __m128i lowest, highest;
+#endif
+    int32_t low, high;
+};
+
+value_bounds start_bounds(int32_t low, int32_t high) {
+    value_bounds b;
+#if defined(NTSCOPE_SSE2)
+    b.lowest = _mm_set1_epi16(static_cast<int16_t>(std::clamp(low, -32768, 32767)));
+    b.highest = _mm_set1_epi16(static_cast<int16_t>(std::clamp(high, -32768, 32767)));
+#endif
+    b.low = low;
+    b.high = high;
+    return b;
+}
+
+inline void add_bound(value_bounds *b, int16_t value) {
+    b->low = std::min<int32_t>(b->low, value);
+    b->high = std::max<int32_t>(b->high, value);
+}
+
+inline void add_bounds16(value_bounds *b, const int16_t *samples) {
+#if defined(NTSCOPE_SSE2)
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(samples));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(samples + 8));
+    b->lowest = _mm_min_epi16(b->lowest, _mm_min_epi16(first, second));
+    b->highest = _mm_max_epi16(b->highest, _mm_max_epi16(first, second));
+#else
+    for (int32_t k = 0; k < vector_samples; ++k)
+        add_bound(b, samples[k]);
+#endif
+}
+
+void finish_bounds(value_bounds *b, int32_t *lowest, int32_t *highest) {
+#if defined(NTSCOPE_SSE2)
+    alignas(16) int16_t lows[8], highs[8];
+    _mm_store_si128(reinterpret_cast<__m128i *>(lows), b->lowest);
+    _mm_store_si128(reinterpret_cast<__m128i *>(highs), b->highest);
+    for (int j = 0; j < 8; ++j) {
+        b->low = std::min<int32_t>(b->low, lows[j]);
+        b->high = std::max<int32_t>(b->high, highs[j]);
+    }
+#endif
+    *lowest = b->low;
+    *highest = b->high;
+}
+
 // Keeps the last samples of the chunk, up to the history's size, for the next call.
 void keep_history(tolerant_lock *lock, const int16_t *samples, int32_t taken) {
     const int32_t kept = std::min(taken, lock->history_span);
@@ -639,7 +692,7 @@ void tolerant_start(tolerant_lock *lock, int32_t sample_interval_ns) {
     lock->edge_samples = samples_of(edge_ns, dt);
     lock->porch_from = samples_of(porch_from_ns, dt);
     lock->porch_to = std::max(lock->porch_from + 1, samples_of(porch_to_ns, dt));
-    lock->clamp_segment = std::max(1, static_cast<int32_t>(lock->line_samples / 2));
+    lock->clamp_segment = std::max(shortest_clamp_segment, static_cast<int32_t>(lock->line_samples / 2));
     // A line, its porches and the low-pass's reach, twice over.
     lock->history_span = static_cast<int32_t>(
         std::min<double>(tolerant_history_samples, 2 * lock->line_samples + 64));
@@ -670,9 +723,18 @@ void tolerant_measure(tolerant_lock *lock, const int16_t *samples, int32_t count
         lock->level_samples = 0;
         return;
     }
+    // Counted in four tables in turn, so that a run of equal codes does not wait on itself.
+    constexpr int tables = 4;
+    int32_t counts[tables][tolerant_level_bins] = {};
     int32_t i = static_cast<int32_t>(lock->level_samples % measure_stride);
+    for (; i + (tables - 1) * measure_stride < count; i += tables * measure_stride)
+        for (int t = 0; t < tables; ++t)
+            ++counts[t][(samples[i + t * measure_stride] >> 8) + tolerant_level_bins / 2];
     for (; i < count; i += measure_stride)
-        ++lock->level_counts[(samples[i] >> 8) + tolerant_level_bins / 2];
+        ++counts[0][(samples[i] >> 8) + tolerant_level_bins / 2];
+    for (int t = 0; t < tables; ++t)
+        for (int32_t c = 0; c < tolerant_level_bins; ++c)
+            lock->level_counts[c] += counts[t][c];
     lock->level_samples += std::max(count, 0);
     const int64_t field_samples = static_cast<int64_t>(field_lines * lock->line_samples);
     if (lock->level_samples < field_samples)
@@ -728,6 +790,7 @@ int32_t tolerant_feed(tolerant_lock *lock, SDL_Surface *surface, const int16_t *
     int32_t i = 0;
     bool completed = false;
     int16_t values[vector_samples];
+    value_bounds bounds = start_bounds(lock->report.lowest, lock->report.highest);
     while (measured && i < count && !completed) {
         const int64_t n = c.view.first + i;
         // Sixteen at a time where they all lie inside the clamp's half line and the chunk.
@@ -738,6 +801,8 @@ int32_t tolerant_feed(tolerant_lock *lock, SDL_Surface *surface, const int16_t *
                 low_passed16(samples, i, lock->low_pass_shift, lock->slicing, &lowest, values);
             lock->position = n + vector_samples;
             lock->clamp_current = std::min(lock->clamp_current, lowest);
+            // Samples a completed field leaves to the next call count twice: it changes no bound.
+            add_bounds16(&bounds, samples + i);
             if (lock->raw_high == lock->high && mask == (lock->high ? 0xFFFFu : 0u)) {
                 // No edge among them.
                 i += vector_samples;
@@ -746,13 +811,16 @@ int32_t tolerant_feed(tolerant_lock *lock, SDL_Surface *surface, const int16_t *
             i += slice_vector(c, n, mask, values, &completed);
             continue;
         }
+        add_bound(&bounds, samples[i]);
         completed = step(c, n, low_passed_at(c.view, n));
         ++i;
     }
-    if (!measured)
+    finish_bounds(&bounds, &lock->report.lowest, &lock->report.highest);
+    if (!measured) {
         i = count;
+        value_range(samples, i, &lock->report.lowest, &lock->report.highest);
+    }
     lock->position = c.view.first + i;
-    value_range(samples, i, &lock->report.lowest, &lock->report.highest);
     lock->report.samples += i;
     keep_history(lock, samples, i);
     if (surface)
