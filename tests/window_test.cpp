@@ -406,6 +406,47 @@ TEST_F(Window, FittedPictureInTheMiddleMovedAPixelAKeyAndInColour) {
     EXPECT_LT(yellow & 0xff, 60u) << std::hex << yellow;
 }
 
+// The tolerant lock on an unterminated camera with noise and mains hum, which the exact lock
+// loses: the card, woven from both fields; Down darkens it by converter steps that last while
+// the lock measures the levels anew every block, and Up brightens it back.
+TEST_F(Window, TolerantLockHoldsANoisyHummingUnterminatedSignalAndKeepsItsBlackSteps) {
+    running_process p = start_process(viewer(
+        {}, {{"NTSCOPE_LOCK", "tolerant"}, {"NTSCOPE_SIM_SOURCE", "still"},
+             {"NTSCOPE_SIM_GAIN", "2"}, {"NTSCOPE_SIM_NOISE_MV", "15"},
+             {"NTSCOPE_SIM_HUM_MV", "100"}}));
+    Display *d = XOpenDisplay(display_name.c_str());
+    ASSERT_NE(d, nullptr);
+    ::Window w = find_lasting_window(d, window_width, window_height, 10000);
+    ASSERT_NE(w, 0u) << read_file(p.stderr_path);
+    constexpr int steps = 4;
+    screenshot start, darker, still_darker, back;
+    ASSERT_TRUE(grab_settled(d, w, &start));
+    press_keys(d, XK_Down, steps);
+    ASSERT_TRUE(grab_settled(d, w, &darker));
+    // Some twenty blocks later, each measured anew.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(grab_settled(d, w, &still_darker));
+    press_keys(d, XK_Up, steps);
+    ASSERT_TRUE(grab_settled(d, w, &back));
+    kill(p.pid, SIGTERM);
+    const process_result r = wait_process(p, 5);
+    EXPECT_EQ(r.status, 0) << r.err;
+    wait_for_no_window(d, window_width, window_height, 5000);
+    XCloseDisplay(d);
+
+    EXPECT_TRUE(fields_agree(start));
+    const double even = mean_grey(start, 0), odd = mean_grey(start, 1);
+    EXPECT_GT(even, 64);
+    EXPECT_NEAR(even, odd, 2);
+    // The hum moves the picture's brightness by a few greys from block to block; four steps
+    // take some twenty off it.
+    const double before = mean_grey(start, -1), dark = mean_grey(darker, -1);
+    EXPECT_LT(dark, before - 10);
+    EXPECT_NEAR(mean_grey(still_darker, -1), dark, 5);
+    EXPECT_NEAR(mean_grey(back, -1), before, 5);
+    EXPECT_EQ(r.err.find("No picture"), std::string::npos) << r.err;
+}
+
 TEST_F(Window, ReplayedCaptureShowsWhatTheDecoderMakesOfIt) {
     const std::string base = testing::TempDir() + "ntscope-replay-" + std::to_string(getpid());
     const std::string capture = base + ".flac", decoded = base + ".png";
