@@ -120,3 +120,26 @@ void discard_output(output_file *out) {
     out->temporary.clear();
     out->target.clear();
 }
+
+std::FILE *open_output_stream(const std::string &path, bool replace, output_file *out,
+                              std::string *error) {
+    if (!open_output(path, replace, false, out, error))
+        return nullptr;
+    std::FILE *stream = fdopen(out->fd, "wb");
+    if (!stream) {
+        fail(error, path, std::strerror(errno));
+        close(out->fd);
+        discard_output(out);
+    }
+    return stream;
+}
+
+bool close_output_stream(std::FILE *stream, output_file *out, bool written, std::string *error) {
+    const bool closed = std::fclose(stream) == 0;
+    if (written && closed)
+        return commit_output(out, error);
+    if (written)
+        fail(error, out->path, std::strerror(errno));
+    discard_output(out);
+    return false;
+}

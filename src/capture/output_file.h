@@ -3,6 +3,7 @@
 #ifndef NTSCOPE_CAPTURE_OUTPUT_FILE_H
 #define NTSCOPE_CAPTURE_OUTPUT_FILE_H
 
+#include <cstdio>
 #include <string>
 
 struct output_file {
@@ -29,6 +30,15 @@ bool commit_output(output_file *out, std::string *error);
 // The output failed: what open_output created is removed, nothing else. The descriptor must
 // have been closed before.
 void discard_output(output_file *out);
+
+// The same for a writer that takes a stdio stream: nullptr, with *error, when none can be had
+// (then nothing was created). The stream is closed by close_output_stream.
+std::FILE *open_output_stream(const std::string &path, bool replace, output_file *out,
+                              std::string *error);
+
+// Closes the stream, and commits the output when written is true and the close went well;
+// otherwise discards it. False, with *error, when the output is not complete.
+bool close_output_stream(std::FILE *stream, output_file *out, bool written, std::string *error);
 
 // "a FIFO", "a character device", ...: what a path that is not a regular file is.
 const char *file_kind(unsigned mode);

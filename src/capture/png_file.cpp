@@ -2,10 +2,8 @@
 
 #include <png.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 #include "capture/output_file.h"
 
@@ -40,26 +38,14 @@ bool write_png(const std::string &path, const uint32_t *pixels, int width, int h
     image.flags = PNG_IMAGE_FLAG_FAST; // quicker to write; grey pictures compress well anyway
 
     output_file out;
-    if (!open_output(path, replace, false, &out, error))
+    std::FILE *file = open_output_stream(path, replace, &out, error);
+    if (!file)
         return false;
-    std::FILE *file = fdopen(out.fd, "wb");
-    if (!file) {
-        *error = path + ": could not be written (" + std::strerror(errno) + ")";
-        close(out.fd);
-        discard_output(&out);
-        return false;
-    }
     const bool written = png_image_write_to_stdio(&image, file, 0, bytes.data(),
                                                   width * channels, nullptr) != 0;
-    const std::string message = image.message;
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        const std::string why = written ? std::strerror(errno) : message;
-        *error = path + ": could not be written (" + why + ")";
-        discard_output(&out);
-        return false;
-    }
-    return commit_output(&out, error);
+    if (!written)
+        *error = path + ": could not be written (" + image.message + ")";
+    return close_output_stream(file, &out, written, error);
 }
 
 bool read_png(const std::string &path, std::vector<uint32_t> *pixels, int *width, int *height,

@@ -1,8 +1,6 @@
 // The simulated oscilloscope behind the ps2000 driver's interface: one unit on channel A,
 // watching the test card's NTSC signal (or another a user's source may send, or a capture file),
 // streaming in real time or, for tests, at full speed.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -93,23 +91,12 @@ front_end front_end_of(const sim_settings &s) {
 bool write_report(const std::string &path, int64_t runs, int64_t values, int64_t lost,
                   std::string *error) {
     output_file out;
-    if (!open_output(path, true, false, &out, error))
+    std::FILE *f = open_output_stream(path, true, &out, error);
+    if (!f)
         return false;
-    std::FILE *f = fdopen(out.fd, "w");
-    if (!f) {
-        *error = path + ": " + std::strerror(errno);
-        close(out.fd);
-        discard_output(&out);
-        return false;
-    }
     std::fprintf(f, "runs %lld\nsamples %lld\nlost %lld\n", static_cast<long long>(runs),
                  static_cast<long long>(values), static_cast<long long>(lost));
-    if (std::fclose(f) != 0) {
-        *error = path + ": " + std::strerror(errno);
-        discard_output(&out);
-        return false;
-    }
-    return commit_output(&out, error);
+    return close_output_stream(f, &out, true, error);
 }
 
 void update_report() {
