@@ -15,6 +15,7 @@
 #include "capture/capture_file.h"
 #include "ps2000_api.h"
 #include "signal_blocks.h"
+#include "sound_files.h"
 
 namespace {
 
@@ -279,6 +280,33 @@ TEST_F(SimulatedReplay, GoesSilentAfterTheGivenNumberOfValues) {
     ASSERT_GT(handle, 0);
     EXPECT_EQ(run_once(handle, 150, 500000), slice(0, 123456));
     ps2000_close_unit(handle);
+}
+
+// This process's resident memory, in kilobytes.
+long resident_kb() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// A capture plays from the file a stretch at a time: 600 MB of one (sparse: silence) cost no
+// more memory than a short one, where reading it whole took them all.
+TEST(SimulatedLongReplay, StreamsFromTheFileInBoundedMemory) {
+    clear_settings();
+    const std::string path =
+        testing::TempDir() + "ntscope-long-replay-" + std::to_string(getpid()) + ".wav";
+    ASSERT_TRUE(make_sparse_wav(path, false, 300000000, 6666667));
+    setenv("NTSCOPE_SIM_SOURCE", ("file:" + path).c_str(), 1);
+    setenv("NTSCOPE_SIM_PACE", "fast", 1);
+    const long before = resident_kb();
+    const int16_t handle = ps2000_open_unit();
+    ASSERT_GT(handle, 0);
+    EXPECT_EQ(run_once(handle, 150, 500000), std::vector<int16_t>(500000, 0));
+    EXPECT_LT(resident_kb() - before, 64 * 1024) << "kB more";
+    ps2000_close_unit(handle);
+    std::remove(path.c_str());
+    clear_settings();
 }
 
 std::string contents_of(const std::string &path) {
