@@ -108,8 +108,12 @@ void pad_line(const int16_t *samples, int32_t sample_count, int32_t from, int32_
 __attribute__((target("avx2,fma"))) int32_t symmetric_filter_avx2(const float *x, int32_t length,
                                                                   const float *h, int32_t reach,
                                                                   float *out) {
-    int32_t k = 0;
-    for (; k + 32 <= length; k += 32) {
+    if (length < 32)
+        return 0;
+    // The last block ends at the last output, overlapping the one before: the outputs it
+    // repeats come out the same.
+    for (int32_t k = 0;; k += 32) {
+        k = std::min(k, length - 32);
         const __m256 centre = _mm256_set1_ps(h[0]);
         __m256 sum[4];
         for (int q = 0; q < 4; ++q)
@@ -124,8 +128,9 @@ __attribute__((target("avx2,fma"))) int32_t symmetric_filter_avx2(const float *x
         }
         for (int q = 0; q < 4; ++q)
             _mm256_storeu_ps(out + k + 8 * q, sum[q]);
+        if (k + 32 == length)
+            return length;
     }
-    return k;
 }
 
 const bool has_avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
@@ -139,8 +144,10 @@ void symmetric_filter(const float *x, int32_t length, const float *h, int32_t re
         k = symmetric_filter_avx2(x, length, h, reach, out);
 #endif
 #if defined(NTSCOPE_SSE2)
-    // Sixteen outputs in four sums, so that no sum waits on the one before.
-    for (; k + 16 <= length; k += 16) {
+    // Sixteen outputs in four sums, so that no sum waits on the one before; the last block
+    // overlapping the one before, as above.
+    for (; k < length && length >= 16; k += 16) {
+        k = std::min(k, length - 16);
         const __m128 centre = _mm_set1_ps(h[0]);
         __m128 sum[4];
         for (int q = 0; q < 4; ++q)

@@ -14,6 +14,7 @@
 #include "video/field_lines.h"
 #include "video/line_lock.h"
 #include "video/resampler.h"
+#include "video/vector_unit.h"
 
 picture_mode picture_choice = picture_mode::samples;
 chroma_mode chroma_choice = chroma_mode::keep;
@@ -87,24 +88,99 @@ inline int32_t byte_of(float share) {
     return static_cast<int32_t>(std::min(std::max(share * 255 + 0.5f, 0.0f), 255.0f));
 }
 
-// The pixels of count points of luma and colour difference signals (u and v null: grey), in a
-// loop the compiler does in vector registers.
+#if defined(NTSCOPE_SSE2)
+// byte_of on four shares at once: the same steps in the same order, so the same bytes.
+inline __m128i bytes_of(__m128 share) {
+    const __m128 rounded = _mm_add_ps(_mm_mul_ps(share, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f));
+    return _mm_cvttps_epi32(
+        _mm_min_ps(_mm_max_ps(rounded, _mm_setzero_ps()), _mm_set1_ps(255.0f)));
+}
+
+inline __m128i pixels_of(__m128i r, __m128i g, __m128i b) {
+    return _mm_or_si128(_mm_or_si128(_mm_slli_epi32(r, 16), _mm_slli_epi32(g, 8)), b);
+}
+#endif
+
+// The pixels of count points of luma and colour difference signals (u and v null: grey).
 void write_colour_pixels(const colour_levels &l, const float *luma, const float *u,
                          const float *v, int32_t count, Uint32 *out) {
     const float black = l.black, per_span = l.per_span;
+    int32_t k = 0;
     if (!u || !v) {
-        for (int32_t k = 0; k < count; ++k) {
+#if defined(NTSCOPE_SSE2)
+        const __m128 blacks = _mm_set1_ps(black), spans = _mm_set1_ps(per_span);
+        for (; k + 4 <= count; k += 4) {
+            const __m128i g =
+                bytes_of(_mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(luma + k), blacks), spans));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), pixels_of(g, g, g));
+        }
+#endif
+        for (; k < count; ++k) {
             const int32_t g = byte_of((luma[k] - black) * per_span);
             out[k] = static_cast<Uint32>(g << 16 | g << 8 | g);
         }
         return;
     }
     const float b_scale = per_span / u_scale, r_scale = per_span / v_scale;
-    for (int32_t k = 0; k < count; ++k) {
+#if defined(NTSCOPE_SSE2)
+    const __m128 blacks = _mm_set1_ps(black), spans = _mm_set1_ps(per_span);
+    const __m128 b_scales = _mm_set1_ps(b_scale), r_scales = _mm_set1_ps(r_scale);
+    const __m128 minus_g_from_r = _mm_set1_ps(-g_from_r), g_from_bs = _mm_set1_ps(g_from_b);
+    for (; k + 4 <= count; k += 4) {
+        const __m128 y = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(luma + k), blacks), spans);
+        const __m128 b_y = _mm_mul_ps(_mm_loadu_ps(u + k), b_scales);
+        const __m128 r_y = _mm_mul_ps(_mm_loadu_ps(v + k), r_scales);
+        const __m128 g_y = _mm_sub_ps(_mm_mul_ps(minus_g_from_r, r_y), _mm_mul_ps(g_from_bs, b_y));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k),
+                         pixels_of(bytes_of(_mm_add_ps(y, r_y)), bytes_of(_mm_add_ps(y, g_y)),
+                                   bytes_of(_mm_add_ps(y, b_y))));
+    }
+#endif
+    for (; k < count; ++k) {
         const float y = (luma[k] - black) * per_span;
         const float b_y = u[k] * b_scale, r_y = v[k] * r_scale;
         const float g_y = -g_from_r * r_y - g_from_b * b_y;
         out[k] = static_cast<Uint32>(byte_of(y + r_y) << 16 | byte_of(y + g_y) << 8 | byte_of(y + b_y));
+    }
+}
+
+// A flat run comes back from the filters a hair off its sample value; lifted by this share of a
+// grey level it shows the grey of that value, as the decoder's picture does.
+constexpr float flat_run_lift = 1.0f / 1024;
+// The widest span of the levels whose scale a float holds well.
+constexpr int64_t widest_float_span = 1 << 16;
+
+// One grey pixel for each of count levels between samples, as grey_pixel makes them of the level
+// itself, in the vector unit eight at a time.
+void write_grey_pixels_of_filtered(Uint32 *out, const float *levels, int32_t count) {
+    const int64_t span = int64_t{level_white} - level_black;
+    if (span <= 0 || span >= widest_float_span) {
+        write_grey_pixels_of_levels(out, levels, count);
+        return;
+    }
+    const float scale = 256.0f / static_cast<float>(span);
+    const float offset = flat_run_lift - static_cast<float>(level_black) * scale;
+    int32_t k = 0;
+#if defined(NTSCOPE_SSE2)
+    const __m128 scales = _mm_set1_ps(scale), offsets = _mm_set1_ps(offset);
+    const __m128 zero = _mm_setzero_ps(), white = _mm_set1_ps(255.0f);
+    const auto grey = [&](const float *at) {
+        const __m128 g = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(at), scales), offsets);
+        return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(g, zero), white));
+    };
+    for (; k + 8 <= count; k += 8) {
+        // g in 16-bit lanes, then g | g << 8 beside g: the three bytes of each pixel.
+        const __m128i g = _mm_packs_epi32(grey(levels + k), grey(levels + k + 4));
+        const __m128i doubled = _mm_or_si128(g, _mm_slli_epi16(g, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), _mm_unpacklo_epi16(doubled, g));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k + 4), _mm_unpackhi_epi16(doubled, g));
+    }
+#endif
+    for (; k < count; ++k) {
+        float g = levels[k] * scale + offset;
+        g = g > 0 ? g : 0; // a level that is no number shows black
+        g = g < 255 ? g : 255;
+        out[k] = static_cast<Uint32>(static_cast<int32_t>(g)) * 0x010101u;
     }
 }
 
@@ -190,7 +266,7 @@ void draw_samples_row(chroma_mode chroma, Uint32 *pixels, int64_t pixel_count,
         write_colour_pixels(levels, work.luma.data(), coloured ? work.u.data() : nullptr,
                             coloured ? work.v.data() : nullptr, to - from, values);
     else
-        write_grey_pixels_of_levels(values, work.luma.data(), to - from);
+        write_grey_pixels_of_filtered(values, work.luma.data(), to - from);
     const int32_t count = to - from;
     if (start >= 0 && start + 2 * int64_t{count} <= pixel_count) {
         Uint32 *out = pixels + start;
@@ -238,7 +314,7 @@ void draw_fitted_row(chroma_mode chroma, Uint32 *row_pixels, int32_t width, int3
     float *values = work.row_luma.data();
     resample_line(work.luma.data(), length, first - from, step, width, values);
     if (chroma != chroma_mode::colour) {
-        write_grey_pixels_of_levels(row_pixels, values, width);
+        write_grey_pixels_of_filtered(row_pixels, values, width);
         return;
     }
     if (!coloured) {
