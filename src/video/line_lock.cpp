@@ -35,32 +35,76 @@ constexpr int32_t finest_smoothed_interval_ns = 200;
 constexpr int32_t smoothing_rows = 12;
 constexpr double straying_samples = 1.5;
 
+// Sums over rows of a straight line's fit, x the row less the row fitted, y the measured 0H.
+struct line_sums {
+    double n, sx, sy, sxx, sxy;
+};
+
+// Running sums of every measured row's 1, k, k², y and k y from row 0, y less the first row's
+// measured 0H so that the sums stay small: any window's fit from two of them.
+struct running_sums {
+    double base;
+    double n[most_field_rows + 1], k[most_field_rows + 1], kk[most_field_rows + 1],
+        y[most_field_rows + 1], ky[most_field_rows + 1];
+};
+
+void make_running_sums(const double *measured, int32_t rows, running_sums *s) {
+    s->base = 0;
+    for (int32_t k = 0; k < rows; ++k)
+        if (!std::isnan(measured[k])) {
+            s->base = measured[k];
+            break;
+        }
+    s->n[0] = s->k[0] = s->kk[0] = s->y[0] = s->ky[0] = 0;
+    for (int32_t k = 0; k < rows; ++k) {
+        const bool counts = !std::isnan(measured[k]);
+        const double y = counts ? measured[k] - s->base : 0, one = counts ? 1 : 0;
+        s->n[k + 1] = s->n[k] + one;
+        s->k[k + 1] = s->k[k] + one * k;
+        s->kk[k + 1] = s->kk[k] + one * k * k;
+        s->y[k + 1] = s->y[k] + y;
+        s->ky[k + 1] = s->ky[k] + y * k;
+    }
+}
+
+// The line through the sums, its value at x = 0 and its slope; false where they fix none.
+bool fit_line(const line_sums &t, double *at_zero, double *slope) {
+    const double det = t.n * t.sxx - t.sx * t.sx;
+    if (t.n < 2 || det <= 0)
+        return false;
+    *slope = (t.n * t.sxy - t.sx * t.sy) / det;
+    *at_zero = (t.sy - *slope * t.sx) / t.n;
+    return true;
+}
+
 // The 0H of row r from a straight line fitted through the measured 0H of rows r − reach to
 // r + reach, once through all of them and then again through those that lie near the first.
-double line_rate_zero_h(const double *measured, int32_t rows, int32_t r, int32_t reach) {
+double line_rate_zero_h(const double *measured, const running_sums &s, int32_t rows, int32_t r,
+                        int32_t reach) {
     const int32_t from = std::max(r - reach, 0), to = std::min(r + reach + 1, rows);
-    double a = measured[r], b = 0;
-    for (int pass = 0; pass < 2; ++pass) {
-        double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
-        for (int32_t k = from; k < to; ++k) {
-            const double x = k - r, y = measured[k];
-            if (std::isnan(y))
-                continue;
-            if (pass == 1 && std::fabs(y - (a + b * x)) > straying_samples)
-                continue;
-            n += 1;
-            sx += x;
-            sy += y;
-            sxx += x * x;
-            sxy += x * y;
-        }
-        const double det = n * sxx - sx * sx;
-        if (n < 2 || det <= 0)
-            return a;
-        b = (n * sxy - sx * sy) / det;
-        a = (sy - b * sx) / n;
+    const double n = s.n[to] - s.n[from], k = s.k[to] - s.k[from], kk = s.kk[to] - s.kk[from];
+    const double y = s.y[to] - s.y[from], ky = s.ky[to] - s.ky[from];
+    const double at = r;
+    line_sums all = {n, k - at * n, y, kk - 2 * at * k + at * at * n, ky - at * y};
+    double a, b;
+    if (!fit_line(all, &a, &b))
+        return measured[r];
+    // The second fit leaves out the rows far from the first.
+    bool strays = false;
+    for (int32_t q = from; q < to; ++q) {
+        const double x = q - r, v = measured[q] - s.base;
+        if (std::isnan(v) || std::fabs(v - (a + b * x)) <= straying_samples)
+            continue;
+        strays = true;
+        all.n -= 1;
+        all.sx -= x;
+        all.sy -= v;
+        all.sxx -= x * x;
+        all.sxy -= x * v;
     }
-    return a;
+    if (strays)
+        fit_line(all, &a, &b);
+    return a + s.base;
 }
 
 float median_of(float *values, int32_t count) {
@@ -134,8 +178,10 @@ void lock_lines(const int16_t *samples, int32_t sample_count, int32_t interval_n
     if (interval_ns < finest_smoothed_interval_ns)
         return;
     static double measured[most_field_rows];
+    static running_sums sums;
     std::copy(times->zero_h, times->zero_h + rows, measured);
+    make_running_sums(measured, rows, &sums);
     for (int32_t r = 0; r < rows; ++r)
         if (!std::isnan(measured[r]))
-            times->zero_h[r] = line_rate_zero_h(measured, rows, r, smoothing_rows);
+            times->zero_h[r] = line_rate_zero_h(measured, sums, rows, r, smoothing_rows);
 }
