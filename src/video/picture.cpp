@@ -53,6 +53,7 @@ constexpr int32_t cubic_margin = 3;
 
 struct work_rows {
     std::vector<float> luma, u, v;
+    std::vector<int16_t> plain; // a row's samples where some lie outside the block
     std::vector<float> row_luma, row_u, row_v; // one row of the window
     std::vector<Uint32> row_pixels; // a row's processed samples as pixels
 };
@@ -308,10 +309,22 @@ void draw_fitted_row(chroma_mode chroma, Uint32 *row_pixels, int32_t width, int3
     from_d = std::clamp(from_d, -margin, static_cast<double>(sample_count) + margin);
     to_d = std::clamp(to_d, from_d + 1, from_d + static_cast<double>(work.luma.size()));
     const int32_t from = static_cast<int32_t>(from_d), to = static_cast<int32_t>(to_d);
-    const bool coloured =
-        process_segment(chroma, samples, sample_count, from, to, zero_h, interval_ns, levels);
     const int32_t length = to - from;
     float *values = work.row_luma.data();
+    if (chroma == chroma_mode::keep) {
+        // The samples as they are, taken in place where the block holds them all.
+        const int16_t *segment = samples + from;
+        if (from < 0 || to > sample_count) {
+            for (int32_t k = 0; k < length; ++k)
+                work.plain[static_cast<size_t>(k)] = samples[std::clamp(from + k, 0, sample_count - 1)];
+            segment = work.plain.data();
+        }
+        resample_samples(segment, length, first - from, step, width, values);
+        write_grey_pixels_of_filtered(row_pixels, values, width);
+        return;
+    }
+    const bool coloured =
+        process_segment(chroma, samples, sample_count, from, to, zero_h, interval_ns, levels);
     resample_line(work.luma.data(), length, first - from, step, width, values);
     if (chroma != chroma_mode::colour) {
         write_grey_pixels_of_filtered(row_pixels, values, width);
@@ -391,6 +404,7 @@ void draw_picture(SDL_Surface *surface, const int16_t *samples, int32_t sample_c
         work.luma.resize(static_cast<size_t>(segment));
         work.u.resize(static_cast<size_t>(segment));
         work.v.resize(static_cast<size_t>(segment));
+        work.plain.resize(static_cast<size_t>(segment));
     }
     if (work.row_luma.size() < static_cast<size_t>(width)) {
         work.row_luma.resize(static_cast<size_t>(width));

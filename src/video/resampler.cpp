@@ -11,6 +11,9 @@ namespace {
 constexpr int fraction_bits = 24;
 constexpr int phase_bits = 8;
 constexpr int32_t phases = 1 << phase_bits;
+// The taps on the samples themselves in 14 bits of fraction: a tap reaches one, and four
+// products of a sample stay within 32 bits.
+constexpr int32_t tap_one = 1 << 14;
 
 struct cubic_kernel {
     alignas(16) float taps[phases][4];
@@ -27,6 +30,31 @@ struct cubic_kernel {
 };
 const cubic_kernel kernel;
 
+// The same on the samples themselves: the taps in fixed point, each phase's summing to one
+// exactly, so that a flat run comes out at its value and every result is that of the integers.
+struct cubic_kernel_of_samples {
+    alignas(16) int16_t taps[phases][4];
+    cubic_kernel_of_samples() {
+        for (int32_t i = 0; i < phases; ++i) {
+            int32_t sum = 0, largest = 0;
+            for (int j = 0; j < 4; ++j) {
+                taps[i][j] = static_cast<int16_t>(std::lround(kernel.taps[i][j] * tap_one));
+                sum += taps[i][j];
+                if (taps[i][j] > taps[i][largest])
+                    largest = j;
+            }
+            taps[i][largest] = static_cast<int16_t>(taps[i][largest] + tap_one - sum);
+        }
+    }
+};
+const cubic_kernel_of_samples sample_kernel;
+
+inline float cubic_of_samples(const int16_t *v, int32_t phase) {
+    const int16_t *c = sample_kernel.taps[phase];
+    const int32_t sum = v[0] * c[0] + v[1] * c[1] + v[2] * c[2] + v[3] * c[3];
+    return static_cast<float>(sum) * (1.0f / tap_one);
+}
+
 // Where the position may not be held in fixed point, each point is clamped on its own.
 bool fits_fixed_point(int32_t length, double first, double step, int32_t count) {
     const double last = first + step * (count - 1);
@@ -36,17 +64,74 @@ bool fits_fixed_point(int32_t length, double first, double step, int32_t count) 
            last < limit;
 }
 
-float cubic_at(const float *values, int32_t length, double position) {
+// The position clamped to where four samples lie around it: its phase, and in *at the sample
+// before it.
+int32_t clamped_phase(double position, int32_t length, int32_t *at) {
     if (!std::isfinite(position))
         position = 1;
     position = std::clamp(position, 1.0, static_cast<double>(length) - 3);
-    const int32_t at = static_cast<int32_t>(position);
-    const int32_t phase = std::min(static_cast<int32_t>((position - at) * phases), phases - 1);
+    *at = static_cast<int32_t>(position);
+    return std::min(static_cast<int32_t>((position - *at) * phases), phases - 1);
+}
+
+float cubic_at(const float *values, int32_t length, double position) {
+    int32_t at;
+    const int32_t phase = clamped_phase(position, length, &at);
     const float *v = values + at - 1, *c = kernel.taps[phase];
     return v[0] * c[0] + v[1] * c[1] + v[2] * c[2] + v[3] * c[3];
 }
 
 } // namespace
+
+void resample_samples(const int16_t *values, int32_t length, double first, double step,
+                      int32_t count, float *out) {
+    if (!fits_fixed_point(length, first, step, count)) {
+        for (int32_t x = 0; x < count; ++x) {
+            if (length < 4) {
+                out[x] = length > 0 ? values[0] : 0.0f;
+                continue;
+            }
+            int32_t at;
+            const int32_t phase = clamped_phase(first + step * x, length, &at);
+            out[x] = cubic_of_samples(values + at - 1, phase);
+        }
+        return;
+    }
+    const double one = static_cast<double>(int64_t{1} << fraction_bits);
+    int64_t position = static_cast<int64_t>(first * one);
+    const int64_t advance = static_cast<int64_t>(std::llround(step * one));
+    const int phase_shift = fraction_bits - phase_bits;
+    int32_t x = 0;
+#if defined(NTSCOPE_SSE2)
+    // Four points at a time: each point's four samples and four taps side by side, two points a
+    // register, multiplied and summed in pairs, then the pairs of each point summed.
+    const __m128 scale = _mm_set1_ps(1.0f / tap_one);
+    for (; x + 4 <= count; x += 4) {
+        __m128i v[4], c[4];
+        for (int j = 0; j < 4; ++j) {
+            const int64_t at = position >> fraction_bits;
+            const int32_t phase = static_cast<int32_t>(position >> phase_shift) & (phases - 1);
+            v[j] = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(values + at - 1));
+            c[j] = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(sample_kernel.taps[phase]));
+            position += advance;
+        }
+        const __m128 first_two = _mm_castsi128_ps(
+            _mm_madd_epi16(_mm_unpacklo_epi64(v[0], v[1]), _mm_unpacklo_epi64(c[0], c[1])));
+        const __m128 last_two = _mm_castsi128_ps(
+            _mm_madd_epi16(_mm_unpacklo_epi64(v[2], v[3]), _mm_unpacklo_epi64(c[2], c[3])));
+        const __m128i sums = _mm_add_epi32(
+            _mm_castps_si128(_mm_shuffle_ps(first_two, last_two, _MM_SHUFFLE(2, 0, 2, 0))),
+            _mm_castps_si128(_mm_shuffle_ps(first_two, last_two, _MM_SHUFFLE(3, 1, 3, 1))));
+        _mm_storeu_ps(out + x, _mm_mul_ps(_mm_cvtepi32_ps(sums), scale));
+    }
+#endif
+    for (; x < count; ++x) {
+        const int64_t at = position >> fraction_bits;
+        const int32_t phase = static_cast<int32_t>(position >> phase_shift) & (phases - 1);
+        out[x] = cubic_of_samples(values + at - 1, phase);
+        position += advance;
+    }
+}
 
 void resample_line(const float *values, int32_t length, double first, double step,
                    int32_t count, float *out) {

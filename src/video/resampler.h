@@ -11,6 +11,11 @@
 void resample_line(const float *values, int32_t length, double first, double step,
                    int32_t count, float *out);
 
+// The same on the samples as they come, in integers: the same cubic but for its taps' rounding
+// to 14 bits of a fraction, each phase's taps summing to one.
+void resample_samples(const int16_t *values, int32_t length, double first, double step,
+                      int32_t count, float *out);
+
 // The same by the nearest sample, for signals far slower than the samples (the colour's at
 // 100 ns or less). Positions outside the samples take the nearest end one.
 void resample_line_nearest(const float *values, int32_t length, double first, double step,
