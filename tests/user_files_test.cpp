@@ -66,8 +66,8 @@ process_result record(std::vector<std::string> arguments, const settings &change
     return run_process(program(NTSCOPE_RECORD, arguments, changes), 30);
 }
 
-process_result decode(std::vector<std::string> arguments) {
-    return run_process(program(NTSCOPE_DECODE, arguments), 60);
+process_result decode(std::vector<std::string> arguments, const settings &changes = {}) {
+    return run_process(program(NTSCOPE_DECODE, arguments, changes), 60);
 }
 
 process_result view(std::vector<std::string> arguments, const settings &changes, double timeout_s) {
@@ -210,6 +210,22 @@ const reproducer reproducers[] = {
          EXPECT_EQ(contents(victim), "precious\n");
          EXPECT_EQ(kind_of(out), S_IFREG);
          remove_all({out, out + ".partial", victim});
+     }},
+    {"ANewPictureIsMadeWhereTheDiskHasNoHardLinks",
+     [] {
+         const std::string out = temporary("no-links.png"), older = temporary("older.png");
+         settings no_links = {{"LD_PRELOAD", NTSCOPE_FULL_DISK},
+                              {"NTSCOPE_TEST_NO_HARD_LINKS", "1"},
+                              {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+         const process_result r = decode({card(), out}, no_links);
+         EXPECT_TRUE(r.exited && r.status == 0) << r.err;
+         EXPECT_EQ(kind_of(out), S_IFREG);
+         // Still never replaced without --force.
+         { std::ofstream(older) << "older\n"; }
+         const process_result again = decode({card(), older}, no_links);
+         EXPECT_TRUE(again.exited && again.status == 1) << again.err;
+         EXPECT_EQ(contents(older), "older\n");
+         remove_all({out, older});
      }},
     {"RecordingForcedOverADeviceRefusesAndKeepsIt",
      [] {

@@ -29,6 +29,11 @@ std::string name_of(const std::string &path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Whether link() failed for want of hard links on the filesystem rather than for the path.
+bool has_hard_links(int why) {
+    return why != EPERM && why != EOPNOTSUPP && why != ENOSYS && why != EMLINK;
+}
+
 } // namespace
 
 const char *file_kind(unsigned mode) {
@@ -98,10 +103,23 @@ bool commit_output(output_file *out, std::string *error) {
     if (out->temporary.empty())
         return true;
     // Without replace, link() refuses an output that appeared meanwhile instead of replacing it.
-    const int done = out->replacing ? rename(out->temporary.c_str(), out->target.c_str())
-                                    : link(out->temporary.c_str(), out->target.c_str());
-    const int why = errno;
-    if (done != 0 || !out->replacing)
+    int done = out->replacing ? rename(out->temporary.c_str(), out->target.c_str())
+                              : link(out->temporary.c_str(), out->target.c_str());
+    int why = errno;
+    bool renamed = out->replacing && done == 0;
+    if (!out->replacing && done != 0 && !has_hard_links(why)) {
+        // A filesystem without hard links (FAT, some network shares): the temporary file is
+        // renamed into place when nothing has been made there meanwhile.
+        struct stat st;
+        if (lstat(out->target.c_str(), &st) == 0) {
+            why = EEXIST;
+        } else {
+            done = rename(out->temporary.c_str(), out->target.c_str());
+            why = errno;
+            renamed = done == 0;
+        }
+    }
+    if (!renamed)
         unlink(out->temporary.c_str());
     out->temporary.clear();
     if (done == 0)

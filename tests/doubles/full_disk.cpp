@@ -1,7 +1,8 @@
 // A disk that fills up, preloaded into a program under test: once NTSCOPE_TEST_DISK_ROOM bytes
 // have been added to regular files, every write that would make a file longer fails with ENOSPC,
 // as on a full disk, while writes inside a file's length (a header rewritten at the close) go
-// through.
+// through. With NTSCOPE_TEST_NO_HARD_LINKS set, link() fails as it does on a filesystem without
+// hard links (FAT, some network shares).
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,4 +47,15 @@ extern "C" ssize_t write(int fd, const void *buffer, size_t count) {
     if (written > 0 && at >= 0 && at + written > st.st_size)
         used += at + written - st.st_size;
     return written;
+}
+
+extern "C" int link(const char *from, const char *to) {
+    using link_function = int (*)(const char *, const char *);
+    static const link_function real_link =
+        reinterpret_cast<link_function>(dlsym(RTLD_NEXT, "link"));
+    if (std::getenv("NTSCOPE_TEST_NO_HARD_LINKS")) {
+        errno = EPERM;
+        return -1;
+    }
+    return real_link(from, to);
 }
