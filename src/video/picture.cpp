@@ -239,7 +239,7 @@ void draw_plain_run(Uint32 *pixels, int64_t pixel_count, int64_t start, const in
 // fine interval's line is longer than the window) are drawn plain, as the decoder draws them,
 // mostly for the next row to draw over.
 void draw_samples_row(chroma_mode chroma, Uint32 *pixels, int64_t pixel_count,
-                      int64_t pixels_per_row, int32_t width, int32_t row,
+                      int64_t pixels_per_row, int32_t width, int32_t row, int32_t rows,
                       const int16_t *samples, int32_t sample_count, int32_t interval_ns,
                       const colour_levels &levels) {
     const int64_t x_offset = lines.x_offset[row];
@@ -282,9 +282,23 @@ void draw_samples_row(chroma_mode chroma, Uint32 *pixels, int64_t pixel_count,
                 pixels[at + 1] = values[k];
         }
     }
-    if (!lines.within_rows)
-        draw_plain_run(pixels, pixel_count, start + 2 * int64_t{to - from}, samples + to,
-                       end - to);
+    if (lines.within_rows)
+        return;
+    // The pairs that the next row draws over are left out.
+    const int64_t tail = start + 2 * int64_t{to - from}, tail_count = end - to;
+    int64_t before = tail_count, after = tail_count;
+    if (row + 1 < rows && lines.run_end[row + 1] > lines.run_start[row + 1] &&
+        lines.x_offset[row + 1] < width) {
+        const int64_t next = (row + 1) * pixels_per_row + 2 * (lines.x_offset[row + 1] + 1);
+        const int64_t next_end = next + 2 * int64_t{lines.run_end[row + 1] - lines.run_start[row + 1]};
+        // Pair k lies at tail + 2k: drawn where it starts before the next row or reaches past it.
+        before = std::clamp<int64_t>(next - tail + 1, 0, 2 * tail_count) / 2;
+        after = std::clamp<int64_t>(next_end - tail, 0, 2 * tail_count) / 2;
+        after = std::max(after, before);
+    }
+    draw_plain_run(pixels, pixel_count, tail, samples + to, static_cast<int32_t>(before));
+    draw_plain_run(pixels, pixel_count, tail + 2 * after, samples + to + after,
+                   static_cast<int32_t>(tail_count - after));
 }
 
 // A row fitted to the window: pixel x shows the line at 0H + 9.4 µs + (x − 80 − shift + ½) of
@@ -433,7 +447,7 @@ void draw_picture(SDL_Surface *surface, const int16_t *samples, int32_t sample_c
             draw_fitted_row(chroma, pixels + r * pixels_per_row, width, r, shift, samples,
                             sample_count, interval_ns, levels);
         else
-            draw_samples_row(chroma, pixels, pixel_count, pixels_per_row, width, r, samples,
+            draw_samples_row(chroma, pixels, pixel_count, pixels_per_row, width, r, rows, samples,
                              sample_count, interval_ns, levels);
     }
     SDL_UnlockSurface(surface);

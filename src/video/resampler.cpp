@@ -55,6 +55,24 @@ inline float cubic_of_samples(const int16_t *v, int32_t phase) {
     return static_cast<float>(sum) * (1.0f / tap_one);
 }
 
+// The points' positions in fixed point, one after the other: each point's sample before it and
+// its phase.
+struct fixed_point_walk {
+    int64_t position, advance;
+};
+
+fixed_point_walk start_walk(double first, double step) {
+    const double one = static_cast<double>(int64_t{1} << fraction_bits);
+    return {static_cast<int64_t>(first * one), static_cast<int64_t>(std::llround(step * one))};
+}
+
+inline int64_t next_point(fixed_point_walk *walk, int32_t *phase) {
+    const int64_t at = walk->position >> fraction_bits;
+    *phase = static_cast<int32_t>(walk->position >> (fraction_bits - phase_bits)) & (phases - 1);
+    walk->position += walk->advance;
+    return at;
+}
+
 // Where the position may not be held in fixed point, each point is clamped on its own.
 bool fits_fixed_point(int32_t length, double first, double step, int32_t count) {
     const double last = first + step * (count - 1);
@@ -97,10 +115,7 @@ void resample_samples(const int16_t *values, int32_t length, double first, doubl
         }
         return;
     }
-    const double one = static_cast<double>(int64_t{1} << fraction_bits);
-    int64_t position = static_cast<int64_t>(first * one);
-    const int64_t advance = static_cast<int64_t>(std::llround(step * one));
-    const int phase_shift = fraction_bits - phase_bits;
+    fixed_point_walk walk = start_walk(first, step);
     int32_t x = 0;
 #if defined(NTSCOPE_SSE2)
     // Four points at a time: each point's four samples and four taps side by side, two points a
@@ -109,11 +124,10 @@ void resample_samples(const int16_t *values, int32_t length, double first, doubl
     for (; x + 4 <= count; x += 4) {
         __m128i v[4], c[4];
         for (int j = 0; j < 4; ++j) {
-            const int64_t at = position >> fraction_bits;
-            const int32_t phase = static_cast<int32_t>(position >> phase_shift) & (phases - 1);
+            int32_t phase;
+            const int64_t at = next_point(&walk, &phase);
             v[j] = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(values + at - 1));
             c[j] = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(sample_kernel.taps[phase]));
-            position += advance;
         }
         const __m128 first_two = _mm_castsi128_ps(
             _mm_madd_epi16(_mm_unpacklo_epi64(v[0], v[1]), _mm_unpacklo_epi64(c[0], c[1])));
@@ -126,10 +140,9 @@ void resample_samples(const int16_t *values, int32_t length, double first, doubl
     }
 #endif
     for (; x < count; ++x) {
-        const int64_t at = position >> fraction_bits;
-        const int32_t phase = static_cast<int32_t>(position >> phase_shift) & (phases - 1);
+        int32_t phase;
+        const int64_t at = next_point(&walk, &phase);
         out[x] = cubic_of_samples(values + at - 1, phase);
-        position += advance;
     }
 }
 
@@ -141,10 +154,7 @@ void resample_line(const float *values, int32_t length, double first, double ste
                                  : (length > 0 ? values[0] : 0.0f);
         return;
     }
-    const double one = static_cast<double>(int64_t{1} << fraction_bits);
-    int64_t position = static_cast<int64_t>(first * one);
-    const int64_t advance = static_cast<int64_t>(std::llround(step * one));
-    const int phase_shift = fraction_bits - phase_bits;
+    fixed_point_walk walk = start_walk(first, step);
     int32_t x = 0;
 #if defined(NTSCOPE_SSE2)
     // Four points at a time: each point's four samples times its four taps, then the four
@@ -152,21 +162,19 @@ void resample_line(const float *values, int32_t length, double first, double ste
     for (; x + 4 <= count; x += 4) {
         __m128 p[4];
         for (int j = 0; j < 4; ++j) {
-            const int64_t at = position >> fraction_bits;
-            const int32_t phase = static_cast<int32_t>(position >> phase_shift) & (phases - 1);
+            int32_t phase;
+            const int64_t at = next_point(&walk, &phase);
             p[j] = _mm_mul_ps(_mm_loadu_ps(values + at - 1), _mm_load_ps(kernel.taps[phase]));
-            position += advance;
         }
         _MM_TRANSPOSE4_PS(p[0], p[1], p[2], p[3]);
         _mm_storeu_ps(out + x, _mm_add_ps(_mm_add_ps(p[0], p[1]), _mm_add_ps(p[2], p[3])));
     }
 #endif
     for (; x < count; ++x) {
-        const int64_t at = position >> fraction_bits;
-        const int32_t phase = static_cast<int32_t>(position >> phase_shift) & (phases - 1);
+        int32_t phase;
+        const int64_t at = next_point(&walk, &phase);
         const float *v = values + at - 1, *c = kernel.taps[phase];
         out[x] = v[0] * c[0] + v[1] * c[1] + v[2] * c[2] + v[3] * c[3];
-        position += advance;
     }
 }
 
@@ -186,9 +194,9 @@ void resample_line_nearest(const float *values, int32_t length, double first, do
         }
         return;
     }
-    const double one = static_cast<double>(int64_t{1} << fraction_bits);
-    int64_t position = static_cast<int64_t>((first + 0.5) * one);
-    const int64_t advance = static_cast<int64_t>(std::llround(step * one));
-    for (int32_t x = 0; x < count; ++x, position += advance)
-        out[x] = values[position >> fraction_bits];
+    fixed_point_walk walk = start_walk(first + 0.5, step);
+    for (int32_t x = 0; x < count; ++x) {
+        int32_t phase;
+        out[x] = values[next_point(&walk, &phase)];
+    }
 }
