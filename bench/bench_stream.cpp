@@ -94,7 +94,7 @@ void every_field(benchmark::State &state, SDL_Surface *screen, SDL_Surface *fram
             done += static_cast<size_t>(stream_decode(&decoder, frame_surface, c.samples.data() + done,
                                                       count, 0, &ended, &end));
             if (ended && end.result != -1) {
-                drawScreen(screen, frame_surface, end.result);
+                weave_field(screen, frame_surface, end.result);
                 ++fields;
             }
         }

@@ -2,6 +2,9 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
+
 #include "video/display.h"
 
 namespace {
@@ -75,6 +78,31 @@ TEST_F(Display, RowsFrom508AndFieldRowsFrom254AreNeverShown) {
             EXPECT_LT(p, 0x100000u + 254) << "window row " << row << " shows a field row past 253";
         }
     }
+}
+
+// Off-screen pictures are woven in memory: the same pixels as drawScreen, every row of both
+// parities, the rows past 507 untouched.
+TEST_F(Display, WeavingInMemoryGivesDrawScreensPixels) {
+    SDL_Surface *by_blit = create_frame_surface(), *in_memory = create_frame_surface();
+    ASSERT_TRUE(by_blit && in_memory) << SDL_GetError();
+    SDL_FillRect(by_blit, nullptr, untouched);
+    SDL_FillRect(in_memory, nullptr, untouched);
+    std::mt19937 random(7);
+    for (int parity : {1, 0, 0, 1}) {
+        SDL_LockSurface(field);
+        Uint32 *pixels = static_cast<Uint32 *>(field->pixels);
+        for (int k = 0; k < field->h * field->pitch / 4; ++k)
+            pixels[k] = random() & 0x00FFFFFF;
+        SDL_UnlockSurface(field);
+        drawScreen(by_blit, field, parity);
+        weave_field(in_memory, field, parity);
+        ASSERT_EQ(std::memcmp(by_blit->pixels, in_memory->pixels,
+                              static_cast<size_t>(by_blit->h) * by_blit->pitch),
+                  0)
+            << "parity " << parity;
+    }
+    SDL_FreeSurface(by_blit);
+    SDL_FreeSurface(in_memory);
 }
 
 } // namespace

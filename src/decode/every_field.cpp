@@ -191,7 +191,7 @@ bool take_field(weave *w, const field_end &end, std::string *error) {
     if (w->history)
         redraw_field(w->history, w->frame_surface, end.at, end.result, w->outputs->align_counter,
                      w->outputs->tolerant);
-    drawScreen(w->screen, w->frame_surface, end.result);
+    weave_field(w->screen, w->frame_surface, end.result);
     ++w->summary->fields;
     std::printf("Field %lld: parity %d\n", static_cast<long long>(w->summary->fields), end.result);
     if (!w->outputs->frames_dir.empty()) {

@@ -1,5 +1,7 @@
 #include "video/display.h"
 
+#include <cstring>
+
 namespace {
 // A field holds half of the 508 rows shown: two fields of 254 rows fill window rows 0 to 507.
 constexpr int field_rows_shown = 254;
@@ -19,4 +21,18 @@ void drawScreen(SDL_Surface *screen, SDL_Surface *surface, int32_t parity) {
         destination.y += 2;
     }
     SDL_UpdateRect(screen, 0, 0, 0, 0);
+}
+
+void weave_field(SDL_Surface *picture, SDL_Surface *surface, int32_t parity) {
+    SDL_LockSurface(picture);
+    SDL_LockSurface(surface);
+    const uint8_t *from = static_cast<const uint8_t *>(surface->pixels);
+    uint8_t *to = static_cast<uint8_t *>(picture->pixels) + parity * picture->pitch;
+    for (int row = 0; row < field_rows_shown; ++row) {
+        std::memcpy(to, from, sizeof(Uint32) * row_width);
+        from += surface->pitch;
+        to += 2 * picture->pitch;
+    }
+    SDL_UnlockSurface(surface);
+    SDL_UnlockSurface(picture);
 }

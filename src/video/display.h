@@ -13,4 +13,8 @@ SDL_Surface *create_frame_surface();
 // window. The rows of the other parity keep the last field drawn there.
 void drawScreen(SDL_Surface *screen, SDL_Surface *surface, int32_t parity);
 
+// The same weave onto an off-screen picture made by create_frame_surface, row by row in memory:
+// the same pixels as drawScreen without SDL's blit per row, for pictures no window shows.
+void weave_field(SDL_Surface *picture, SDL_Surface *surface, int32_t parity);
+
 #endif
