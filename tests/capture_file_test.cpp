@@ -1,4 +1,5 @@
 // Capture files: what is written is read back, and bad files are refused with a clear reason.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <signal.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <ostream>
@@ -15,6 +17,17 @@
 
 #include "capture/capture_file.h"
 #include "sound_files.h"
+
+// Every close the capture files' code asks for (linked with --wrap=close), counting those of a
+// descriptor that is not open: libsndfile had closed it already, and in a program with other
+// threads the number may by then name a file one of them opened.
+int closes_of_closed_descriptors = 0;
+extern "C" int __real_close(int fd);
+extern "C" int __wrap_close(int fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF)
+        ++closes_of_closed_descriptors;
+    return __real_close(fd);
+}
 
 namespace {
 
@@ -266,16 +279,27 @@ std::ostream &operator<<(std::ostream &out, const bad_file_case &c) { return out
 
 class BadCaptureFile : public ::testing::TestWithParam<bad_file_case> {};
 
+int open_descriptors() {
+    int count = 0;
+    for (int fd = 0; fd < 1024; ++fd)
+        count += fcntl(fd, F_GETFD) != -1;
+    return count;
+}
+
 TEST_P(BadCaptureFile, IsRefusedNamingTheFileAndWhatIsWrong) {
     const std::string path = temporary(GetParam().name);
     GetParam().make(path);
     std::vector<int16_t> samples;
     uint32_t interval = 0;
     std::string error;
+    closes_of_closed_descriptors = 0;
+    const int descriptors = open_descriptors();
     EXPECT_FALSE(read_capture(path, &samples, &interval, &error));
+    EXPECT_EQ(open_descriptors(), descriptors);
     EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
     EXPECT_NE(error.find(GetParam().reason), std::string::npos) << error;
     EXPECT_TRUE(samples.empty());
+    EXPECT_EQ(closes_of_closed_descriptors, 0);
     std::remove(path.c_str());
     rmdir(path.c_str());
 }

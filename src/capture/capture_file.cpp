@@ -97,6 +97,21 @@ long long stated_wav_rate(int fd) {
     return -1;
 }
 
+// libsndfile on a copy of fd that it owns: a failed sf_open_fd closes the descriptor it was
+// given whatever it was told, so the caller's own stays open, to be closed once, by the caller.
+// *why says what is wrong when it fails.
+SNDFILE *open_sound_fd(int fd, int mode, SF_INFO *info, std::string *why) {
+    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+        *why = std::strerror(errno);
+        return nullptr;
+    }
+    SNDFILE *file = sf_open_fd(copy, mode, info, 1);
+    if (!file)
+        *why = sf_strerror(nullptr);
+    return file;
+}
+
 } // namespace
 
 uint32_t capture_rate_of(uint32_t interval_ns) {
@@ -126,11 +141,11 @@ bool open_capture_reader(const std::string &path, capture_reader *reader, std::s
 
     SF_INFO info = {};
     const long long wav_rate = stated_wav_rate(fd);
-    SNDFILE *file = sf_open_fd(fd, SFM_READ, &info, 1);
+    std::string why;
+    SNDFILE *file = open_sound_fd(fd, SFM_READ, &info, &why);
+    close(fd);
     if (!file) {
-        const std::string why = sf_strerror(nullptr);
         const long long rate = wav_rate;
-        close(fd);
         if (rate == 0)
             return fail(error, path,
                         "states a sample rate of 0 Hz: a capture states the rate it was "
@@ -264,9 +279,9 @@ bool open_capture(const std::string &path, uint32_t interval_ns, bool overwrite,
     // is still there; a replacement goes beside the old file until it is complete.
     if (!open_output(path, overwrite, true, &writer->output, error))
         return false;
-    SNDFILE *file = sf_open_fd(writer->output.fd, SFM_WRITE, &info, 0);
+    std::string why;
+    SNDFILE *file = open_sound_fd(writer->output.fd, SFM_WRITE, &info, &why);
     if (!file) {
-        const std::string why = sf_strerror(nullptr);
         close(writer->output.fd);
         discard_output(&writer->output);
         return fail(error, path, "cannot be written as a capture (" + why + ")");
