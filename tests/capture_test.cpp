@@ -1,11 +1,13 @@
 // The capture of one block against the recording driver double.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ostream>
 
 #include "acquisition/capture.h"
 #include "acquisition/scope.h"
+#include "acquisition/stream.h"
 #include "doubles/recording_ps2000.h"
 
 namespace {
@@ -122,6 +124,32 @@ TEST_F(Capture, UnitThatDeliversNothingEndsTheProgramAfterTwoSeconds) {
                 "The oscilloscope delivered no samples for 2 s\n"
                 "driver: ps2000_stop\ndriver: ps2000_close_unit\n$");
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+// The viewer at the field rate takes what a pass found queued and leaves the values of the polls
+// made meanwhile (one before each field is shown) for the next pass: the queue never drains.
+TEST_F(Capture, StreamQueueThatNeverDrainsStaysBounded) {
+    script.then_deliver = 50000;
+    start_continuous_stream(1, 150);
+    poll_stream(1);
+    uint32_t next = 0;
+    for (int pass = 0; pass < 2000; ++pass) {
+        int64_t left = queued_count();
+        while (left > 0) {
+            int32_t count = 0;
+            bool after_gap = false;
+            const int16_t *values = queued_values(&count, &after_gap);
+            ASSERT_GT(count, 0);
+            count = static_cast<int32_t>(std::min<int64_t>(count, left));
+            ASSERT_EQ(values[0], delivered_value(0, next)) << "pass " << pass;
+            ASSERT_EQ(values[count - 1], delivered_value(0, next + count - 1)) << "pass " << pass;
+            poll_stream(1);
+            take_queued(count);
+            next += static_cast<uint32_t>(count);
+            left -= count;
+        }
+        ASSERT_LE(queue_kept(), 4 * 50000) << "pass " << pass;
+    }
 }
 
 // Where one sample takes longer than the 2 s, the limit is two samples' time more.

@@ -31,10 +31,12 @@ int64_t values_lost = 0;
 
 void PS2000_CALL ps2000StreamReady(int16_t **overview_buffers, int16_t overflow, uint32_t,
                                    int16_t, int16_t, uint32_t value_count) {
-    if (read == queue.size()) {
+    // The values taken are dropped once they are half the queue: a reader that leaves each
+    // poll's values for its next pass never drains it, and the queue would grow without end.
+    if (read > 0 && read >= queue.size() - read) {
         for (size_t &gap : gaps)
             gap -= read;
-        queue.clear();
+        queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(read));
         read = 0;
     }
     queue.insert(queue.end(), overview_buffers[0], overview_buffers[0] + value_count);
@@ -92,6 +94,8 @@ const int16_t *queued_values(int32_t *count, bool *after_gap) {
 }
 
 int64_t queued_count() { return static_cast<int64_t>(queue.size() - read); }
+
+int64_t queue_kept() { return static_cast<int64_t>(queue.size()); }
 
 void take_queued(int32_t count) { read += static_cast<size_t>(count); }
 

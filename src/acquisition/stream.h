@@ -22,6 +22,9 @@ const int16_t *queued_values(int32_t *count, bool *after_gap);
 // All the values in the queue.
 int64_t queued_count();
 
+// The values the queue keeps in memory: those not yet taken, and taken ones not yet dropped.
+int64_t queue_kept();
+
 // Takes the first `count` values queued_values gave off the queue.
 void take_queued(int32_t count);
 
