@@ -9,6 +9,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -271,6 +272,38 @@ const reproducer reproducers[] = {
          EXPECT_EQ(reader.samples, held) << "the header states them";
          close_capture_reader(&reader);
          remove_all({f});
+     }},
+    {"CtrlCBeforeAnySampleMakesNoCaptureAndFails",
+     [] {
+         // The scope delivers nothing, as while a slow open is under way.
+         const std::string f = temporary("ctrl-c-early.flac"), old = temporary("ctrl-c-old.wav");
+         const settings silent = {{"NTSCOPE_SIM_PACE", "realtime"},
+                                  {"NTSCOPE_SIM_SILENT_AFTER", "0"}};
+         running_process p = start_process(program(NTSCOPE_RECORD, {f}, silent));
+         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         while (kind_of(f) == 0 && std::chrono::steady_clock::now() < deadline)
+             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+         std::this_thread::sleep_for(std::chrono::milliseconds(200));
+         kill(p.pid, SIGINT);
+         const process_result r = wait_process(p, 10);
+         ASSERT_TRUE(r.exited) << r.err;
+         EXPECT_EQ(r.status, 1) << r.out;
+         EXPECT_EQ(r.out, "");
+         const std::string said =
+             "\nntscope-record: Interrupt before any sample was recorded: " + f + " was not made\n";
+         EXPECT_EQ(r.err.size() - std::min(r.err.size(), said.size()), r.err.rfind(said)) << r.err;
+         EXPECT_EQ(kind_of(f), 0u);
+         // A file it was to replace stays whole.
+         { std::ofstream(old) << "older\n"; }
+         running_process q = start_process(program(NTSCOPE_RECORD, {"--force", old}, silent));
+         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+         kill(q.pid, SIGTERM);
+         const process_result again = wait_process(q, 10);
+         ASSERT_TRUE(again.exited) << again.err;
+         EXPECT_EQ(again.status, 1);
+         EXPECT_NE(again.err.find(old + " is left as it was"), std::string::npos) << again.err;
+         EXPECT_EQ(contents(old), "older\n");
+         remove_all({f, old});
      }},
     {"SigtermEndsAWavRecordingComplete",
      [] {

@@ -330,3 +330,10 @@ bool close_capture(capture_writer *writer, std::string *error) {
                         std::strerror(why ? why : EIO) + ")");
     return true;
 }
+
+void discard_capture(capture_writer *writer) {
+    sf_close(writer->file);
+    writer->file = nullptr;
+    close(writer->output.fd);
+    discard_output(&writer->output);
+}

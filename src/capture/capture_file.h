@@ -67,5 +67,8 @@ bool write_capture(capture_writer *writer, const int16_t *samples, uint32_t coun
                    std::string *error);
 // Completes the file's header; the file then holds every sample written.
 bool close_capture(capture_writer *writer, std::string *error);
+// Closes the file and removes it: nothing recorded is worth keeping. A file it was to replace
+// stays as it was.
+void discard_capture(capture_writer *writer);
 
 #endif

@@ -32,6 +32,7 @@ enum exit_status {
     exit_recorded = 0,
     exit_bad_arguments = 1,
     exit_file_failed = 1,
+    exit_nothing_recorded = 1,
     exit_no_oscilloscope = 4,
 };
 
@@ -51,9 +52,11 @@ std::chrono::steady_clock::time_point last_shown;
 
 void note_signal(int signal_number) { ending_signal = signal_number; }
 
+// Once: a second signal ends a recorder that the driver holds as the signal does.
 void end_on_signals() {
     struct sigaction action = {};
     action.sa_handler = note_signal;
+    action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
     for (int s : {SIGINT, SIGTERM, SIGHUP})
         sigaction(s, &action, nullptr);
@@ -198,6 +201,15 @@ int record(const record_options &options) {
     }
 
     const int64_t recorded = writer.written;
+    if (end == streaming_stopped && recorded == 0 && !write_failed) {
+        // Ended before the first sample (during a slow open, say): no capture is made of that.
+        const bool replacing = writer.output.replacing;
+        discard_capture(&writer);
+        std::fprintf(stderr, "ntscope-record: %s before any sample was recorded: %s %s\n",
+                     strsignal(ending_signal), out.c_str(),
+                     replacing ? "is left as it was" : "was not made");
+        return exit_nothing_recorded;
+    }
     const bool closed = close_capture(&writer, &error);
     const double recorded_s = seconds_of(recorded);
     char holds[160];
