@@ -515,7 +515,36 @@ const reproducer reproducers[] = {
              std::snprintf(name, sizeof name, "/field-%04d.png", i);
              unlink((frames + name).c_str());
          }
+         // Every field of it the same, with the same word.
+         const process_result every = decode({"--every-field", "--force", f, png});
+         EXPECT_TRUE(every.exited && every.status == 0) << every.err;
+         EXPECT_NE(every.err.find("Warning: " + f + " states 8000000 samples but holds "),
+                   std::string::npos)
+             << every.err;
          remove_all({frames, f, png});
+     }},
+    {"AReadErrorIsNotTakenForTheCapturesEnd",
+     [] {
+         // The disk fails past the card's first half: no picture is made of that half.
+         const std::string png = temporary("failing-disk.png");
+         struct stat st;
+         ASSERT_EQ(stat(card().c_str(), &st), 0);
+         const settings failing = {{"LD_PRELOAD", NTSCOPE_FULL_DISK},
+                                   {"NTSCOPE_TEST_READ_FAILS_AT", std::to_string(st.st_size / 2)},
+                                   {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+         for (const bool every_field : {false, true}) {
+             std::vector<std::string> arguments = {card(), png};
+             if (every_field)
+                 arguments.insert(arguments.begin(), "--every-field");
+             const process_result r = decode(arguments, failing);
+             EXPECT_TRUE(r.exited && r.status == 1) << every_field << ": " << r.err;
+             EXPECT_NE(r.err.find("ntscope-decode: " + card() + ": cannot be read past sample "),
+                       std::string::npos)
+                 << r.err;
+             EXPECT_NE(r.err.find("Input/output error"), std::string::npos) << r.err;
+             EXPECT_EQ(kind_of(png), 0u) << every_field;
+         }
+         remove_all({png});
      }},
     {"TheViewerAtTheLongestIntervalSaysHowLongABlockTakes",
      [] {

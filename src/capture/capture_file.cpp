@@ -190,16 +190,28 @@ bool open_capture_reader(const std::string &path, capture_reader *reader, std::s
     }
     reader->interval_ns = interval_ns;
     reader->samples_read = 0;
+    reader->read_error.clear();
     return true;
 }
 
 int64_t read_capture_stretch(capture_reader *reader, int16_t *out, int64_t count) {
     int64_t done = 0;
     while (done < count) {
-        const sf_count_t got = sf_read_short(reader->file, out + done, count - done);
+        const sf_count_t want = count - done;
+        const sf_count_t got = sf_read_short(reader->file, out + done, want);
+        if (got > 0)
+            done += got;
+        // Only the system's failure is told from the end: a damaged or cut stretch is where a
+        // killed writer's file ends. Asked at once: the next read forgets it.
+        if (got < want && sf_error(reader->file) == SF_ERR_SYSTEM) {
+            if (reader->read_error.empty())
+                reader->read_error = reader->path + ": cannot be read past sample " +
+                                     std::to_string(reader->samples_read + done) + " (" +
+                                     sf_strerror(reader->file) + ")";
+            break;
+        }
         if (got <= 0)
             break;
-        done += got;
     }
     reader->samples_read += done;
     return done;
@@ -208,6 +220,10 @@ int64_t read_capture_stretch(capture_reader *reader, int16_t *out, int64_t count
 bool read_capture_samples(capture_reader *reader, int16_t *out, int64_t count, std::string *error) {
     if (read_capture_stretch(reader, out, count) == count)
         return true;
+    if (!reader->read_error.empty()) {
+        *error = reader->read_error;
+        return false;
+    }
     return fail(error, reader->path,
                 reader->samples < 0
                     ? "ends after " + std::to_string(reader->samples_read) + " samples"
@@ -219,6 +235,7 @@ bool rewind_capture_reader(capture_reader *reader) {
     if (sf_seek(reader->file, 0, SEEK_SET) != 0)
         return false;
     reader->samples_read = 0;
+    reader->read_error.clear();
     return true;
 }
 
@@ -246,6 +263,12 @@ bool read_capture(const std::string &path, std::vector<int16_t> *samples, uint32
             break;
     }
     close_capture_reader(&reader);
+    if (!reader.read_error.empty()) {
+        samples->clear();
+        samples->shrink_to_fit();
+        *error = reader.read_error;
+        return false;
+    }
     if (samples->empty()) {
         samples->shrink_to_fit();
         return fail(error, path, "holds no samples");

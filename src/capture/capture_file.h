@@ -37,13 +37,17 @@ struct capture_reader {
     // (the file lost its comment): interval_ns is then only the nearest guess.
     bool interval_certain = false;
     int64_t samples_read = 0;
+    // What went wrong when the file could not be read on (the disk failed), with its name;
+    // empty at its end, or where it is damaged or cut short, which is taken for its end.
+    std::string read_error;
 };
 // Opens a regular file (anything else is refused without waiting on it).
 bool open_capture_reader(const std::string &path, capture_reader *reader, std::string *error);
 // Reads the next `count` samples; false, with *error, when the file holds fewer.
 bool read_capture_samples(capture_reader *reader, int16_t *out, int64_t count, std::string *error);
 // Reads up to `count` samples, and how many it read: fewer only at the end of the file (or at
-// a damaged stretch, where the file is taken to end).
+// a damaged stretch, where the file is taken to end), or where it cannot be read on, which
+// read_error then says.
 int64_t read_capture_stretch(capture_reader *reader, int16_t *out, int64_t count);
 // Goes back to the first sample; false when the file cannot.
 bool rewind_capture_reader(capture_reader *reader);

@@ -108,6 +108,17 @@ void show_progress(const capture_reader &reader, int64_t block) {
     std::fflush(stderr);
 }
 
+// A capture that holds fewer samples than its header states (a copy cut short) is decoded to
+// its end, with a word: up to `to`, its last whole block or sample.
+void warn_if_cut_short(const capture_reader &reader, const char *to) {
+    if (reader.samples >= 0 && reader.samples_read < reader.samples)
+        std::fprintf(stderr,
+                     "Warning: %s states %lld samples but holds %lld: it was decoded to its "
+                     "last whole %s\n",
+                     reader.path.c_str(), static_cast<long long>(reader.samples),
+                     static_cast<long long>(reader.samples_read), to);
+}
+
 // Every field of the capture, as one stream, and the picture they leave.
 int decode_every_field(capture_reader *reader, const std::vector<int16_t> &first_block,
                        SDL_Surface *screen, SDL_Surface *frame_surface,
@@ -117,6 +128,8 @@ int decode_every_field(capture_reader *reader, const std::vector<int16_t> &first
     const bool decoded = decode_every_field(reader, first_block, screen, frame_surface, outputs,
                                             &summary, &error);
     close_capture_reader(reader);
+    if (decoded)
+        warn_if_cut_short(*reader, "sample");
     const bool saved = decoded && save_picture(screen, out, outputs.force, &error);
     SDL_Quit();
     if (!saved)
@@ -159,6 +172,8 @@ int decode(const decode_options &options) {
     const int64_t first = read_capture_stretch(&reader, block.data(), streaming_block_samples);
     if (first < streaming_block_samples) {
         close_capture_reader(&reader);
+        if (!reader.read_error.empty())
+            return fail(reader.read_error);
         return fail(capture + ": holds " + std::to_string(first) + " samples, fewer than the " +
                     std::to_string(streaming_block_samples) + " of one calibration block");
     }
@@ -239,12 +254,11 @@ int decode(const decode_options &options) {
         std::fputc('\n', stderr);
     }
     close_capture_reader(&reader);
-    if (reader.samples >= 0 && reader.samples_read < reader.samples)
-        std::fprintf(stderr,
-                     "Warning: %s states %lld samples but holds %lld: it was decoded to its "
-                     "last whole block\n",
-                     capture.c_str(), static_cast<long long>(reader.samples),
-                     static_cast<long long>(reader.samples_read));
+    if (!reader.read_error.empty()) {
+        SDL_Quit();
+        return fail_removing(&made, reader.read_error);
+    }
+    warn_if_cut_short(reader, "block");
     const bool saved = save_picture(screen, out, options.force, &error);
     SDL_Quit();
     if (!saved)

@@ -330,5 +330,9 @@ bool decode_every_field(capture_reader *reader, const std::vector<int16_t> &firs
     for (int64_t count = 0;
          ok && (count = read_capture_stretch(reader, chunk.data(), streaming_block_samples)) > 0;)
         ok = feed_either(chunk.data(), static_cast<int32_t>(count));
+    if (ok && !reader->read_error.empty()) {
+        *error = reader->read_error;
+        ok = false;
+    }
     return close_video_output(&w, ok, error);
 }

@@ -2,7 +2,8 @@
 // have been added to regular files, every write that would make a file longer fails with ENOSPC,
 // as on a full disk, while writes inside a file's length (a header rewritten at the close) go
 // through. With NTSCOPE_TEST_NO_HARD_LINKS set, link() fails as it does on a filesystem without
-// hard links (FAT, some network shares).
+// hard links (FAT, some network shares). With NTSCOPE_TEST_READ_FAILS_AT set to a byte offset,
+// every read of a regular file past that offset fails with EIO, as on a failing disk.
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,4 +59,25 @@ extern "C" int link(const char *from, const char *to) {
         return -1;
     }
     return real_link(from, to);
+}
+
+extern "C" ssize_t read(int fd, void *buffer, size_t count) {
+    using read_function = ssize_t (*)(int, void *, size_t);
+    static const read_function real_read =
+        reinterpret_cast<read_function>(dlsym(RTLD_NEXT, "read"));
+    static const long long fails_at = [] {
+        const char *text = std::getenv("NTSCOPE_TEST_READ_FAILS_AT");
+        return text ? std::atoll(text) : -1;
+    }();
+    struct stat st;
+    if (fails_at < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return real_read(fd, buffer, count);
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    if (at >= fails_at) {
+        errno = EIO;
+        return -1;
+    }
+    if (at >= 0 && static_cast<long long>(at) + static_cast<long long>(count) > fails_at)
+        count = static_cast<size_t>(fails_at - at);
+    return real_read(fd, buffer, count);
 }
