@@ -2,6 +2,7 @@
 // sets up, what it runs, and what must hold afterwards. Outputs are only ever regular files,
 // recordings survive the ways they end, long and odd captures are read whole, and every refusal
 // says what was wrong.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sndfile.h>
@@ -545,6 +546,35 @@ const reproducer reproducers[] = {
              EXPECT_EQ(kind_of(png), 0u) << every_field;
          }
          remove_all({png});
+     }},
+    {"AFailedEveryFieldDecodeLeavesTheOldVideoAndNoFrames",
+     [] {
+         const std::string folder = temporary("failed-video");
+         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+         const std::string video = folder + "/old.mkv", png = folder + "/card.png",
+                           frames = folder + "/frames";
+         { std::ofstream(video) << "older\n"; }
+         struct stat st;
+         ASSERT_EQ(stat(card().c_str(), &st), 0);
+         const settings failing = {{"LD_PRELOAD", NTSCOPE_FULL_DISK},
+                                   {"NTSCOPE_TEST_READ_FAILS_AT", std::to_string(st.st_size / 2)},
+                                   {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+         const process_result r = decode({"--every-field", "--force", "--video", video,
+                                          "--frames", frames, card(), png},
+                                         failing);
+         EXPECT_TRUE(r.exited && r.status == 1) << r.err;
+         EXPECT_NE(r.out.find("Field 2: parity"), std::string::npos) << "frames were written";
+         EXPECT_TRUE(contents(video) == "older\n") << "the old video was written over";
+         // Nothing else in the folder: no part of a video, no frames, no folder of them.
+         std::vector<std::string> left;
+         if (DIR *d = opendir(folder.c_str())) {
+             while (const dirent *e = readdir(d))
+                 if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                     left.push_back(e->d_name);
+             closedir(d);
+         }
+         EXPECT_EQ(left, std::vector<std::string>{"old.mkv"});
+         remove_all({video, folder});
      }},
     {"TheViewerAtTheLongestIntervalSaysHowLongABlockTakes",
      [] {

@@ -122,7 +122,8 @@ void warn_if_cut_short(const capture_reader &reader, const char *to) {
 // Every field of the capture, as one stream, and the picture they leave.
 int decode_every_field(capture_reader *reader, const std::vector<int16_t> &first_block,
                        SDL_Surface *screen, SDL_Surface *frame_surface,
-                       const every_field_outputs &outputs, const std::string &out) {
+                       const every_field_outputs &outputs, const std::string &out,
+                       made_files *made) {
     every_field_summary summary;
     std::string error;
     const bool decoded = decode_every_field(reader, first_block, screen, frame_surface, outputs,
@@ -131,9 +132,12 @@ int decode_every_field(capture_reader *reader, const std::vector<int16_t> &first
     if (decoded)
         warn_if_cut_short(*reader, "sample");
     const bool saved = decoded && save_picture(screen, out, outputs.force, &error);
+    const bool kept = keep_video_output(saved, &error);
     SDL_Quit();
-    if (!saved)
-        return fail(error);
+    if (!saved || !kept) {
+        made->fields.insert(made->fields.end(), summary.pictures.begin(), summary.pictures.end());
+        return fail_removing(made, error);
+    }
     std::printf("%lld fields from %lld samples, %lld not whole, %lld out of turn, %lld missing",
                 static_cast<long long>(summary.fields), static_cast<long long>(reader->samples_read),
                 static_cast<long long>(summary.not_whole),
@@ -207,7 +211,7 @@ int decode(const decode_options &options) {
     picture_choice = options.picture;
     chroma_choice = options.chroma;
     if (options.every_field)
-        return decode_every_field(&reader, block, screen, frame_surface, outputs, out);
+        return decode_every_field(&reader, block, screen, frame_surface, outputs, out, &made);
     std::printf("Block 0: calibration\n");
     static tolerant_lock lock;
     tolerant_start(&lock, static_cast<int32_t>(reader.interval_ns));

@@ -12,6 +12,7 @@
 #include "acquisition/block.h"
 #include "video/field_pictures.h"
 #include "decode/field_slots.h"
+#include "capture/output_file.h"
 #include "capture/png_file.h"
 #include "video/display.h"
 #include "video/stream_decoder.h"
@@ -67,6 +68,16 @@ bool load_video_module(std::string *error) {
     return true;
 }
 
+// A video file is written beside its name, and takes its place only once the run has gone well:
+// an old video stays whole until then, and a run that fails leaves no part of one.
+output_file video_file;
+
+// Removes the video file being written, if there is one (and nothing else).
+void drop_video_file() {
+    if (!video_file.temporary.empty())
+        discard_output(&video_file);
+}
+
 // The video, opened at its first frame, when the first field's parity gives the field order.
 struct video_output {
     video_container container = video_container::matroska_ffv1;
@@ -97,10 +108,20 @@ bool open_video_output(video_output *v, const every_field_outputs &outputs, uint
     format.aspect_den = fitted ? 1 : aspect_den / common;
     format.interlaced = true;
     format.top_field_first = top_field_first;
-    if (!video_container_of(outputs.video, &v->container, error) ||
-        !video_calls->open_video(outputs.video_url, outputs.video, v->container, format,
-                                 &v->writer, error))
+    if (!video_container_of(outputs.video, &v->container, error))
         return false;
+    std::string url = outputs.video_url;
+    if (v->container != video_container::yuv4mpeg) {
+        if (!open_output(outputs.video, outputs.force, false, &video_file, error))
+            return false;
+        // FFmpeg opens it again by its name, which it reads as a protocol's without "file:".
+        close(video_file.fd);
+        url = "file:" + video_file.temporary;
+    }
+    if (!video_calls->open_video(url, outputs.video, v->container, format, &v->writer, error)) {
+        drop_video_file();
+        return false;
+    }
     v->open = true;
     v->grey.resize(size_t{static_cast<size_t>(v->width)} * static_cast<size_t>(v->rows));
     if (v->colour)
@@ -200,6 +221,7 @@ bool take_field(weave *w, const field_end &end, std::string *error) {
                       static_cast<long long>(w->summary->fields));
         if (!save_picture(w->screen, w->outputs->frames_dir + name, w->outputs->force, error))
             return false;
+        w->summary->pictures.push_back(w->outputs->frames_dir + name);
     }
     if (video && slot == 2 * w->next_frame + 1)
         return emit_frame(w, error);
@@ -220,6 +242,8 @@ bool close_video_output(weave *w, bool decoded, std::string *error) {
     const bool closed = video_calls->close_video(&w->video.writer, &close_error);
     if (decoded && !closed)
         *error = close_error;
+    if (!decoded || !closed)
+        drop_video_file();
     return decoded && closed;
 #else
     (void)w;
@@ -275,14 +299,30 @@ bool save_picture(SDL_Surface *screen, const std::string &path, bool replace,
     return ok;
 }
 
+bool keep_video_output(bool keep, std::string *error) {
+#if defined(NTSCOPE_HAVE_FFMPEG)
+    if (video_file.temporary.empty())
+        return true;
+    if (!keep) {
+        drop_video_file();
+        return true;
+    }
+    return commit_output(&video_file, error);
+#else
+    (void)keep;
+    (void)error;
+    return true;
+#endif
+}
+
 bool prepare_video_output(const std::string &name, std::string *url, std::string *error) {
 #if defined(NTSCOPE_HAVE_FFMPEG)
     video_container container;
     if (!video_container_of(name, &container, error) || !load_video_module(error))
         return false;
     if (container != video_container::yuv4mpeg) {
-        // FFmpeg reads a name with a colon as a protocol: the path is always a file.
-        *url = "file:" + name;
+        // Made beside it when the first frame comes.
+        url->clear();
         return true;
     }
     std::fflush(stdout);

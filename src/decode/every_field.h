@@ -14,7 +14,7 @@
 struct every_field_outputs {
     std::string frames_dir;       // the woven picture after every field, when not empty
     std::string video;            // the video's name as given (`-`: standard output), or empty
-    std::string video_url;        // where FFmpeg writes it
+    std::string video_url;        // where FFmpeg writes the stream on standard output
     int32_t align_counter = 0;
     bool tolerant = false;        // the tolerant lock instead of the exact one
     bool force = false;           // pictures that exist already are replaced
@@ -26,6 +26,7 @@ struct every_field_summary {
     int64_t out_of_turn = 0; // whole, but of the other parity than their time's: left out
     int64_t missing = 0;   // slots of the signal's clock without a field, repeated in the video
     int64_t frames = 0;    // of video written
+    std::vector<std::string> pictures; // written to frames_dir, for a run that fails to remove
 };
 
 // The woven picture of the window's surface as PNG; an existing file is replaced only when
@@ -36,6 +37,11 @@ bool save_picture(SDL_Surface *screen, const std::string &path, bool replace, st
 // which from then on is standard error for everything else the program prints. False, with
 // *error, for a name that is refused.
 bool prepare_video_output(const std::string &name, std::string *url, std::string *error);
+
+// A video file that decode_every_field completed takes its name when keep is true; otherwise
+// nothing of it is left, as when the decode failed. False, with *error, only when a completed
+// video cannot take its name.
+bool keep_video_output(bool keep, std::string *error);
 
 // Feeds first_block (the calibration block, already read) and then the rest of the capture to
 // the stream decoder, drawing each whole field onto screen as the viewer does and printing a
