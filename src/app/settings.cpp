@@ -1,7 +1,5 @@
 #include "app/settings.h"
 
-#include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,26 +31,6 @@ bool read_choice(const char *variable, const char *const (&names)[N], int *out) 
     for (size_t k = 0; k < N; ++k)
         accepted += std::string(k == 0 ? "" : k + 1 == N ? " or " : ", ") + names[k];
     refuse(variable, value, accepted + " (" + names[0] + " when unset)");
-    return false;
-}
-
-// A whole decimal number from lowest to highest, nothing else in the text.
-[[maybe_unused]] bool read_whole_number(const char *variable, int64_t lowest, int64_t highest,
-                                        int64_t *out) {
-    const char *value = std::getenv(variable);
-    if (!value)
-        return true;
-    char *end = nullptr;
-    errno = 0;
-    const long long v = std::strtoll(value, &end, 10);
-    if (end != value && *end == '\0' && errno != ERANGE &&
-        !std::isspace(static_cast<unsigned char>(value[0])) && v >= lowest &&
-        v <= highest) {
-        *out = v;
-        return true;
-    }
-    refuse(variable, value,
-           "a whole number from " + std::to_string(lowest) + " to " + std::to_string(highest));
     return false;
 }
 
