@@ -277,6 +277,8 @@ bool read_capture(const std::string &path, std::vector<int16_t> *samples, uint32
     return true;
 }
 
+bool names_flac_capture(const std::string &path) { return ends_with(path, ".flac"); }
+
 bool open_capture(const std::string &path, uint32_t interval_ns, bool overwrite,
                   capture_writer *writer, std::string *error) {
     SF_INFO info = {};
@@ -289,7 +291,7 @@ bool open_capture(const std::string &path, uint32_t interval_ns, bool overwrite,
         // RF64 where the data passes 4 GiB, plain WAV (which libsndfile makes of it at the
         // close) below.
         info.format = SF_FORMAT_RF64 | SF_FORMAT_PCM_16;
-    } else if (ends_with(path, ".flac")) {
+    } else if (names_flac_capture(path)) {
         info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
         while (stated_rate > highest_flac_rate)
             stated_rate = (stated_rate + 500) / 1000;

@@ -60,6 +60,9 @@ struct capture_writer {
     output_file output;
 };
 
+// Whether the path names a FLAC capture (.flac, in any case), which open_capture writes as FLAC.
+bool names_flac_capture(const std::string &path);
+
 // Creates path (its ending, .wav or .flac, chooses the format); an existing file is replaced
 // only when overwrite is true, and only a regular file (or a link to one) ever is: then the new
 // capture takes its place at close_capture, and the old one stays whole until then.

@@ -17,13 +17,6 @@ bool fail(std::string *error, const std::string &path, const std::string &what) 
     return false;
 }
 
-std::string folder_of(const std::string &path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string name_of(const std::string &path) {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -52,29 +45,58 @@ const char *file_kind(unsigned mode) {
     return "not a regular file";
 }
 
-bool open_output(const std::string &path, bool replace, bool in_place, output_file *out,
-                 std::string *error) {
+std::string folder_of(const std::string &path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+namespace {
+
+// What open_output finds at the path: its target, and whether it replaces one. *st is what
+// stands there when something does.
+bool examine_output(const std::string &path, bool replace, output_file *out, struct stat *st,
+                    std::string *error) {
     *out = output_file();
     out->path = out->target = path;
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0) {
+    if (lstat(path.c_str(), st) == 0) {
         if (!replace)
             return fail(error, path, "exists already: give --force to replace it");
-        if (S_ISLNK(st.st_mode)) {
+        if (S_ISLNK(st->st_mode)) {
             char resolved[PATH_MAX];
-            if (stat(path.c_str(), &st) != 0 || !realpath(path.c_str(), resolved))
+            if (stat(path.c_str(), st) != 0 || !realpath(path.c_str(), resolved))
                 return fail(error, path, "is a link to nothing that can be replaced (" +
                                              std::string(std::strerror(errno)) + ")");
             out->target = resolved;
         }
-        if (!S_ISREG(st.st_mode))
+        if (!S_ISREG(st->st_mode))
             return fail(error, path,
-                        std::string("is ") + file_kind(st.st_mode) +
+                        std::string("is ") + file_kind(st->st_mode) +
                             ": only a regular file is replaced, and this is left as it is");
         out->replacing = true;
     } else if (errno != ENOENT) {
         return fail(error, path, std::strerror(errno));
     }
+    return true;
+}
+
+} // namespace
+
+bool check_output(const std::string &path, bool replace, std::string *error) {
+    output_file out;
+    struct stat st;
+    // Nothing there: what is wrong with the path itself is said where the output is made.
+    if (lstat(path.c_str(), &st) != 0)
+        return true;
+    return examine_output(path, replace, &out, &st, error);
+}
+
+bool open_output(const std::string &path, bool replace, bool in_place, output_file *out,
+                 std::string *error) {
+    struct stat st;
+    if (!examine_output(path, replace, out, &st, error))
+        return false;
 
     if (!out->replacing && in_place) {
         // O_EXCL: a link planted at the path is not followed, and nothing made meanwhile is lost.

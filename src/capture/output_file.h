@@ -23,6 +23,13 @@ struct output_file {
 bool open_output(const std::string &path, bool replace, bool in_place, output_file *out,
                  std::string *error);
 
+// Whether open_output would take what stands at the path, asked before any work: false, with
+// *error, for what it would refuse.
+bool check_output(const std::string &path, bool replace, std::string *error);
+
+// The folder a path names a file in ("." for a bare name).
+std::string folder_of(const std::string &path);
+
 // The output is complete: the temporary file takes the target's place. The descriptor must have
 // been closed (or handed on and closed) before.
 bool commit_output(output_file *out, std::string *error);

@@ -49,24 +49,6 @@ int fail_removing(made_files *made, const std::string &message) {
     return fail(message);
 }
 
-// An output that exists is refused before any work: without --force, or when it is not a
-// regular file (or a link to one) that may be replaced.
-bool check_output(const std::string &path, bool force, std::string *error) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0)
-        return true;
-    if (!force) {
-        *error = path + ": exists already: give --force to replace it";
-        return false;
-    }
-    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        *error = path + ": is " + file_kind(st.st_mode) +
-                 ": only a regular file is replaced, and this is left as it is";
-        return false;
-    }
-    return true;
-}
-
 bool make_frames_dir(const std::string &dir, made_files *made, std::string *error) {
     struct stat st;
     if (stat(dir.c_str(), &st) == 0) {

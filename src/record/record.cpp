@@ -8,13 +8,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <string>
 
 #include "acquisition/scope.h"
 #include "acquisition/streaming.h"
 #include "app/command_line.h"
 #include "capture/capture_file.h"
+#include "capture/output_file.h"
 #include "ps2000_api.h"
 #include "record/record_options.h"
 
@@ -100,13 +100,6 @@ void show_progress_now_and_then() {
     show_progress();
 }
 
-std::string folder_of(const std::string &path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string gigabytes(double bytes) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f GB", bytes / 1e9);
@@ -120,7 +113,7 @@ bool check_free_space(const std::string &out, double seconds, bool announce) {
     if (statvfs(folder_of(out).c_str(), &disk) != 0)
         return true; // the file's creation says what is wrong with the folder
     const double free_bytes = static_cast<double>(disk.f_bavail) * disk.f_frsize;
-    const bool flac = out.size() >= 5 && strcasecmp(out.c_str() + out.size() - 5, ".flac") == 0;
+    const bool flac = names_flac_capture(out);
     const double per_sample = flac ? flac_bytes_per_sample : wav_bytes_per_sample;
     const double fits_s = std::max(0.0, free_bytes - header_bytes) / per_sample * sampled_ns * 1e-9;
     if (seconds == 0) {
