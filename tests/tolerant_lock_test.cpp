@@ -123,6 +123,62 @@ INSTANTIATE_TEST_SUITE_P(
         hook_up{"at_1000ns", 1000, {{"NTSCOPE_SIM_NOISE_MV", "10"}}}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Mains hum moves blanking up and down the field; each line's picture is clamped to its own back
+// porch, so the picture keeps the clean signal's brightness.
+class TolerantLockHum : public TolerantLock, public ::testing::WithParamInterface<hook_up> {
+protected:
+    // The picture pixels of each block's field, as decoded in turn.
+    std::vector<std::vector<Uint32>> pictures(const std::vector<std::vector<int16_t>> &blocks) {
+        *lock = tolerant_lock{};
+        tolerant_start(lock.get(), 150);
+        std::vector<std::vector<Uint32>> out;
+        for (const auto &b : blocks) {
+            SDL_FillRect(surface, nullptr, untouched);
+            EXPECT_NE(tolerant_extractFrame(lock.get(), surface, b.data(),
+                                            static_cast<int32_t>(b.size()), 0),
+                      -1);
+            const Uint32 *p = static_cast<const Uint32 *>(surface->pixels);
+            std::vector<Uint32> picture;
+            for (int row = first_picture_row; row <= last_picture_row; ++row)
+                picture.insert(picture.end(), p + row * 800 + first_picture_column,
+                               p + row * 800 + last_picture_column + 1);
+            out.push_back(picture);
+        }
+        return out;
+    }
+    static constexpr int first_picture_row = 10, last_picture_row = 250;
+    static constexpr int first_picture_column = 40, last_picture_column = 740;
+};
+
+TEST_P(TolerantLockHum, KeepsThePicturesBrightnessLineByLine) {
+    // The first block's levels are measured from its histogram, which hum smears; the next ones
+    // start from the levels the line syncs followed.
+    constexpr int blocks = 4;
+    const auto clean = pictures(simulated_runs(150, block_samples, {}, blocks));
+    const auto humming = pictures(simulated_runs(150, block_samples, GetParam().settings, blocks));
+    ASSERT_EQ(humming.size(), clean.size());
+    size_t compared = 0, close = 0;
+    for (size_t b = 1; b < clean.size(); ++b)
+        for (size_t k = 0; k < clean[b].size(); ++k) {
+            if (clean[b][k] == untouched)
+                continue;
+            ++compared;
+            close += humming[b][k] != untouched &&
+                     std::abs(static_cast<int>(clean[b][k] & 0xFF) -
+                              static_cast<int>(humming[b][k] & 0xFF)) <= 32;
+        }
+    ASSERT_GT(compared, size_t{100000});
+    // Without the clamp 300 mV of 60 Hz hum leaves 40 % of them close, 100 mV of 50 Hz 75 %.
+    EXPECT_GE(static_cast<double>(close) / static_cast<double>(compared), 0.9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hum, TolerantLockHum,
+    ::testing::Values(hook_up{"hum_60Hz_300mV", 150, {{"NTSCOPE_SIM_HUM_MV", "300"}}},
+                      hook_up{"hum_50Hz_100mV", 150,
+                              {{"NTSCOPE_SIM_HUM_MV", "100"}, {"NTSCOPE_SIM_HUM_HZ", "50"}}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 // A continuous signal, as the simulated scope delivers it in one long run.
 std::vector<int16_t> continuous(const std::vector<sim_setting> &settings, size_t samples) {
     return simulated_samples(150, samples, settings, 1);

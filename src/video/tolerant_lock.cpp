@@ -30,6 +30,16 @@ constexpr double edge_ns = 300;
 // Blanking, for the amplitude: the back porch after a line sync, where the colour burst's
 // cycles average out, before the picture begins 4.7 µs after the sync's end.
 constexpr double porch_from_ns = 1200, porch_to_ns = 3800;
+// A line's own blanking, for its picture: the back porch after the colour burst (9 cycles of
+// 3.58 MHz ending 3.1 µs after the sync's end, the picture beginning at 4.7 µs), clear of the
+// burst's fading cycles and of the picture's rising edge. Where the sample interval leaves fewer
+// samples than these there, the amplitude's porch, over which the burst nearly averages out.
+constexpr double after_burst_from_ns = 3400, after_burst_to_ns = 4500;
+constexpr int32_t fewest_after_burst_samples = 4;
+// Each line's blanking moves half the way to its porch's, so that noise does not streak the
+// lines; a porch more than this many lines after the last one measured starts it anew.
+constexpr int32_t line_blanking_divisor = 2;
+constexpr double line_blanking_gap_lines = 1.5;
 
 // The slicing level lies this share of the sync amplitude above the tip: halfway would reach
 // the colour burst's troughs.
@@ -258,6 +268,43 @@ void update_slicing(tolerant_lock *lock) {
 // Pixels of one line, gathered from the history and the chunk.
 int16_t line_samples[tolerant_history_samples];
 
+// The black level for blanking at `blanking`: 7.5 IRE above it and the black steps, within the
+// reach of the 16-bit values.
+int64_t black_above(const tolerant_lock *lock, int64_t blanking) {
+    const double ire = lock->amplitude / sync_ire;
+    return std::clamp<int64_t>(blanking + static_cast<int64_t>(black_ire * ire) +
+                                   int64_t{tolerant_black_steps} * converter_step,
+                               -farthest_level, farthest_level);
+}
+
+// By how much the samples of the line being drawn are lowered so that the picture levels in
+// force give it black and white above its own blanking.
+int32_t line_shift(const tolerant_lock *lock) {
+    if (!lock->clamps_lines || lock->line_blanking_at < 0)
+        return 0;
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(lock->line_blanking - lock->picture_blanking, -farthest_level, farthest_level));
+}
+
+// out[k] = in[k] − shift, held within the 16-bit values.
+void copy_shifted(int16_t *out, const int16_t *in, int32_t count, int32_t shift) {
+    if (shift == 0) {
+        std::memcpy(out, in, sizeof(int16_t) * static_cast<size_t>(count));
+        return;
+    }
+    int32_t k = 0;
+#if defined(NTSCOPE_SSE2)
+    if (shift >= -32767 && shift <= 32767) {
+        const __m128i by = _mm_set1_epi16(static_cast<int16_t>(shift));
+        for (; k + 8 <= count; k += 8)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k),
+                             _mm_subs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + k)), by));
+    }
+#endif
+    for (; k < count; ++k)
+        out[k] = static_cast<int16_t>(std::clamp<int64_t>(int64_t{in[k]} - shift, -32768, 32767));
+}
+
 // Draws the high run [from, to) as the line that begins at the last line sync, when that lies
 // on the field's grid of lines.
 void draw_line(tolerant_lock *lock, const stream_view &v, SDL_Surface *surface, int32_t options,
@@ -294,9 +341,10 @@ void draw_line(tolerant_lock *lock, const stream_view &v, SDL_Surface *surface, 
     if (last_k > first_k) {
         const int64_t raw_from = from - lock->low_pass_delay + first_k;
         const int64_t raw_to = from - lock->low_pass_delay + last_k;
+        const int32_t shift = line_shift(lock);
         int32_t count = 0;
         for_pieces(v, raw_from, raw_to, [&](const int16_t *p, int32_t n) {
-            std::memcpy(line_samples + count, p, sizeof(int16_t) * static_cast<size_t>(n));
+            copy_shifted(line_samples + count, p, n, shift);
             count += n;
         });
         const int64_t skipped = (raw_to - raw_from) - count; // older than the history
@@ -423,9 +471,20 @@ void high_run_ended(tolerant_lock *lock, const stream_view &v, SDL_Surface *surf
     if (from != lock->line_start ||
         static_cast<double>(to - from) > longest_line_lines * lock->line_samples)
         return;
+    const int64_t raw = from - lock->low_pass_delay;
+    if (to - from > lock->clamp_porch_to) {
+        const bool follows = lock->line_blanking_at >= 0 &&
+                             static_cast<double>(lock->last_line_sync - lock->line_blanking_at) <=
+                                 line_blanking_gap_lines * lock->line_samples;
+        const int32_t porch = mean_of(v, raw + lock->clamp_porch_from, raw + lock->clamp_porch_to,
+                                      follows ? lock->line_blanking : lock->blanking);
+        lock->line_blanking =
+            follows ? lock->line_blanking + (porch - lock->line_blanking) / line_blanking_divisor
+                    : porch;
+        lock->line_blanking_at = lock->last_line_sync;
+    }
     // After a line sync: its back porch is at blanking.
     if (to - from > lock->porch_to) {
-        const int64_t raw = from - lock->low_pass_delay;
         const int32_t blanking =
             mean_of(v, raw + lock->porch_from, raw + lock->porch_to, lock->blanking);
         const int32_t amplitude = blanking - lock->line_tip;
@@ -692,6 +751,12 @@ void tolerant_start(tolerant_lock *lock, int32_t sample_interval_ns) {
     lock->edge_samples = samples_of(edge_ns, dt);
     lock->porch_from = samples_of(porch_from_ns, dt);
     lock->porch_to = std::max(lock->porch_from + 1, samples_of(porch_to_ns, dt));
+    lock->clamp_porch_from = samples_of(after_burst_from_ns, dt);
+    lock->clamp_porch_to = samples_of(after_burst_to_ns, dt);
+    if (lock->clamp_porch_to - lock->clamp_porch_from < fewest_after_burst_samples) {
+        lock->clamp_porch_from = lock->porch_from;
+        lock->clamp_porch_to = lock->porch_to;
+    }
     lock->clamp_segment = std::max(shortest_clamp_segment, static_cast<int32_t>(lock->line_samples / 2));
     // A line, its porches and the low-pass's reach, twice over.
     lock->history_span = static_cast<int32_t>(
@@ -701,6 +766,7 @@ void tolerant_start(tolerant_lock *lock, int32_t sample_interval_ns) {
     lock->history_from = 0;
     // The last stream's tip is the best guess until the first pulse.
     lock->tip_position = lock->amplitude >= smallest_amplitude ? 0 : -1;
+    lock->line_blanking_at = -1;
     lock->clamp_current = lock->clamp_previous = lock->clamp_before = 32767;
     lock->clamp_segment_end = lock->clamp_segment;
     lock->raw_high = false;
@@ -747,15 +813,12 @@ void tolerant_measure(tolerant_lock *lock, const int16_t *samples, int32_t count
     update_slicing(lock);
 }
 
-void tolerant_picture_levels(const tolerant_lock *lock) {
+void tolerant_picture_levels(tolerant_lock *lock) {
     if (lock->amplitude < smallest_amplitude)
         return;
     const double ire = lock->amplitude / sync_ire;
     // Steps beyond the 16-bit values take black past every sample: no further.
-    const int64_t black = std::clamp<int64_t>(
-        lock->blanking + static_cast<int64_t>(black_ire * ire) +
-            int64_t{tolerant_black_steps} * converter_step,
-        -farthest_level, farthest_level);
+    const int64_t black = black_above(lock, lock->blanking);
     const int64_t white = lock->blanking + static_cast<int64_t>(white_ire * ire);
     // Small changes are left alone: each new pair of levels makes the table of greys anew.
     if (std::llabs(black - level_black) >= levels_changed_by ||
@@ -763,6 +826,8 @@ void tolerant_picture_levels(const tolerant_lock *lock) {
         level_black = static_cast<int32_t>(black);
         level_white = static_cast<int32_t>(white);
     }
+    lock->picture_blanking = lock->blanking + (level_black - black);
+    lock->clamps_lines = true;
 }
 
 int32_t tolerant_feed(tolerant_lock *lock, SDL_Surface *surface, const int16_t *samples,

@@ -13,7 +13,8 @@
 // half line). The lines of a field are placed on rows by their time from the interval, drawn from
 // the raw samples, two pixels a sample, with the brightness of the program's black and white
 // levels, which the lock sets from the sync amplitude: black 7.5 IRE and white 100 IRE above
-// blanking, the sync being 40 IRE.
+// blanking, the sync being 40 IRE. Blanking is that of each line's own back porch after the
+// colour burst, as a monitor's clamp takes it, so that hum does not move the brightness.
 //
 // Its whole state is one plain struct that lives between calls: a continuous stream may be fed
 // in pieces of any size, and every completed field comes out in turn. A block decode is the same
@@ -71,6 +72,7 @@ struct tolerant_lock {
     int32_t broad_shortest, broad_longest;
     int32_t edge_samples;        // left out of a pulse's tip at each end
     int32_t porch_from, porch_to; // the back porch's blanking, after a line sync's end
+    int32_t clamp_porch_from, clamp_porch_to; // the back porch a line's picture is clamped to
     int32_t clamp_segment;       // the clamp keeps the lowest value of each half line
 
     // The stream: samples fed since the start, and the latest of them.
@@ -113,6 +115,13 @@ struct tolerant_lock {
     int32_t field_lines;     // lines drawn
     int32_t field_rows;      // rows written: the last drawn row + 1
 
+    // The picture's clamp: each line's blanking, measured on its own back porch and followed a
+    // little from line to line; its pixels are drawn with black and white that far above it.
+    bool clamps_lines;        // once tolerant_picture_levels has set the picture levels
+    int64_t picture_blanking; // the blanking that level_black was set for
+    int32_t line_blanking;
+    int64_t line_blanking_at; // the line sync whose porch it was last measured on, −1: none
+
     tolerant_signal_report report;
 
     // Where each drawn line lies in the stream, noted for the pictures beside the lock's own
@@ -151,7 +160,9 @@ int32_t tolerant_extractFrame(tolerant_lock *lock, SDL_Surface *surface, const i
                               int32_t sample_count, int32_t options);
 
 // Sets level_black and level_white from the lock's levels and the black steps: black 7.5 IRE and
-// white 100 IRE above blanking. Unchanged while the levels are not measured.
-void tolerant_picture_levels(const tolerant_lock *lock);
+// white 100 IRE above blanking. Unchanged while the levels are not measured. From then on each
+// line is drawn as if its own back porch's blanking were the block's (a back-porch clamp), so
+// that hum and wander do not move the picture's brightness.
+void tolerant_picture_levels(tolerant_lock *lock);
 
 #endif
