@@ -30,12 +30,12 @@ constexpr double edge_ns = 300;
 // Blanking, for the amplitude: the back porch after a line sync, where the colour burst's
 // cycles average out, before the picture begins 4.7 µs after the sync's end.
 constexpr double porch_from_ns = 1200, porch_to_ns = 3800;
-// A line's own blanking, for its picture: the back porch after the colour burst (9 cycles of
-// 3.58 MHz ending 3.1 µs after the sync's end, the picture beginning at 4.7 µs), clear of the
-// burst's fading cycles and of the picture's rising edge. Where the sample interval leaves fewer
-// samples than these there, the amplitude's porch, over which the burst nearly averages out.
-constexpr double after_burst_from_ns = 3400, after_burst_to_ns = 4500;
-constexpr int32_t fewest_after_burst_samples = 4;
+// A line's own blanking, for its picture: the back porch from where the amplitude's begins to
+// 4.5 µs after the sync's end, short of the picture's rising edge at 4.7 µs. The colour burst's
+// cycles in it (9 of 3.58 MHz, symmetric about blanking, ending 3.1 µs after the sync's end) all
+// but average out, and on a noise-free signal they spread the samples over several converter
+// steps, so that the mean tells blanking finer than the 39 mV step a flat porch gives.
+constexpr double clamp_porch_to_ns = 4500;
 // Each line's blanking moves half the way to its porch's, so that noise does not streak the
 // lines; a porch more than this many lines after the last one measured starts it anew.
 constexpr int32_t line_blanking_divisor = 2;
@@ -751,12 +751,8 @@ void tolerant_start(tolerant_lock *lock, int32_t sample_interval_ns) {
     lock->edge_samples = samples_of(edge_ns, dt);
     lock->porch_from = samples_of(porch_from_ns, dt);
     lock->porch_to = std::max(lock->porch_from + 1, samples_of(porch_to_ns, dt));
-    lock->clamp_porch_from = samples_of(after_burst_from_ns, dt);
-    lock->clamp_porch_to = samples_of(after_burst_to_ns, dt);
-    if (lock->clamp_porch_to - lock->clamp_porch_from < fewest_after_burst_samples) {
-        lock->clamp_porch_from = lock->porch_from;
-        lock->clamp_porch_to = lock->porch_to;
-    }
+    lock->clamp_porch_from = lock->porch_from;
+    lock->clamp_porch_to = std::max(lock->porch_to, samples_of(clamp_porch_to_ns, dt));
     lock->clamp_segment = std::max(shortest_clamp_segment, static_cast<int32_t>(lock->line_samples / 2));
     // A line, its porches and the low-pass's reach, twice over.
     lock->history_span = static_cast<int32_t>(

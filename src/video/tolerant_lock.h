@@ -13,8 +13,8 @@
 // half line). The lines of a field are placed on rows by their time from the interval, drawn from
 // the raw samples, two pixels a sample, with the brightness of the program's black and white
 // levels, which the lock sets from the sync amplitude: black 7.5 IRE and white 100 IRE above
-// blanking, the sync being 40 IRE. Blanking is that of each line's own back porch after the
-// colour burst, as a monitor's clamp takes it, so that hum does not move the brightness.
+// blanking, the sync being 40 IRE. Blanking is that of each line's own back porch, as a
+// monitor's clamp takes it, so that hum does not move the brightness.
 //
 // Its whole state is one plain struct that lives between calls: a continuous stream may be fed
 // in pieces of any size, and every completed field comes out in turn. A block decode is the same
