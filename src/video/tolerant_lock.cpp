@@ -229,6 +229,13 @@ inline int32_t lowest_lane(__m128i m) {
     return static_cast<int16_t>(_mm_cvtsi128_si32(m));
 }
 
+inline int32_t highest_lane(__m128i m) {
+    m = _mm_max_epi16(m, _mm_shuffle_epi32(m, 0x4E));
+    m = _mm_max_epi16(m, _mm_shuffle_epi32(m, 0xB1));
+    m = _mm_max_epi16(m, _mm_shufflelo_epi16(m, 0xB1));
+    return static_cast<int16_t>(_mm_cvtsi128_si32(m));
+}
+
 // The lowest gathered since the last call; the gathering starts anew.
 inline int32_t take_lowest(lowest_so_far *l) {
     const int32_t lowest = lowest_lane(l->lanes);
@@ -733,8 +740,24 @@ void value_range(const int16_t *samples, int32_t count, int32_t *lowest, int32_t
 #if defined(NTSCOPE_SSE2)
     __m128i lo = _mm_set1_epi16(static_cast<int16_t>(std::clamp(low, -32768, 32767)));
     __m128i hi = _mm_set1_epi16(static_cast<int16_t>(std::clamp(high, -32768, 32767)));
+    // Four vectors at a time in four pairs, so that each waits less on the one before.
+    __m128i lo1 = lo, lo2 = lo, lo3 = lo, hi1 = hi, hi2 = hi, hi3 = hi;
+    for (; k + 32 <= count; k += 32) {
+        const __m128i v0 = load8(samples + k), v1 = load8(samples + k + 8);
+        const __m128i v2 = load8(samples + k + 16), v3 = load8(samples + k + 24);
+        lo = _mm_min_epi16(lo, v0);
+        hi = _mm_max_epi16(hi, v0);
+        lo1 = _mm_min_epi16(lo1, v1);
+        hi1 = _mm_max_epi16(hi1, v1);
+        lo2 = _mm_min_epi16(lo2, v2);
+        hi2 = _mm_max_epi16(hi2, v2);
+        lo3 = _mm_min_epi16(lo3, v3);
+        hi3 = _mm_max_epi16(hi3, v3);
+    }
+    lo = _mm_min_epi16(_mm_min_epi16(lo, lo1), _mm_min_epi16(lo2, lo3));
+    hi = _mm_max_epi16(_mm_max_epi16(hi, hi1), _mm_max_epi16(hi2, hi3));
     for (; k + 8 <= count; k += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(samples + k));
+        const __m128i v = load8(samples + k);
         lo = _mm_min_epi16(lo, v);
         hi = _mm_max_epi16(hi, v);
     }
@@ -961,7 +984,18 @@ void tolerant_start(tolerant_lock *lock, int32_t sample_interval_ns) {
     update_slicing(lock);
 }
 
-void tolerant_measure(tolerant_lock *lock, const int16_t *samples, int32_t count) {
+namespace {
+
+// The lowest and highest value of a chunk's samples, when they were gathered before it was fed.
+struct chunk_bounds {
+    bool known;
+    int32_t lowest, highest;
+};
+
+// tolerant_measure; where `bounds` is given, the samples' bounds are gathered in the same pass
+// whenever the samples are read.
+void measure_levels(tolerant_lock *lock, const int16_t *samples, int32_t count,
+                    chunk_bounds *bounds) {
     // Levels that line syncs keep following need no counts.
     if (lock->amplitude >= smallest_amplitude &&
         lock->syncs_measured >= syncs_that_keep_the_levels) {
@@ -974,6 +1008,31 @@ void tolerant_measure(tolerant_lock *lock, const int16_t *samples, int32_t count
     constexpr int tables = 4;
     int32_t counts[tables][tolerant_level_bins] = {};
     int32_t i = static_cast<int32_t>(lock->level_samples % measure_stride);
+    if (bounds) {
+        // Each 64 samples' bounds with the four of them counted, in one pass over the samples.
+        int32_t g = 0;
+#if defined(NTSCOPE_SSE2)
+        constexpr int32_t group = tables * measure_stride;
+        __m128i lowest = _mm_set1_epi16(static_cast<int16_t>(bounds->lowest));
+        __m128i highest = _mm_set1_epi16(static_cast<int16_t>(bounds->highest));
+        for (; g + group <= count; g += group, i += group) {
+            for (int t = 0; t < tables; ++t)
+                ++counts[t][(samples[i + t * measure_stride] >> 8) + tolerant_level_bins / 2];
+            __m128i low = load8(samples + g), high = low;
+            for (int32_t k = 8; k < group; k += 8) {
+                const __m128i v = load8(samples + g + k);
+                low = _mm_min_epi16(low, v);
+                high = _mm_max_epi16(high, v);
+            }
+            lowest = _mm_min_epi16(lowest, low);
+            highest = _mm_max_epi16(highest, high);
+        }
+        bounds->lowest = lowest_lane(lowest);
+        bounds->highest = highest_lane(highest);
+#endif
+        value_range(samples + g, count - g, &bounds->lowest, &bounds->highest);
+        bounds->known = true;
+    }
     for (; i + (tables - 1) * measure_stride < count; i += tables * measure_stride)
         for (int t = 0; t < tables; ++t)
             ++counts[t][(samples[i + t * measure_stride] >> 8) + tolerant_level_bins / 2];
@@ -994,6 +1053,12 @@ void tolerant_measure(tolerant_lock *lock, const int16_t *samples, int32_t count
     update_slicing(lock);
 }
 
+} // namespace
+
+void tolerant_measure(tolerant_lock *lock, const int16_t *samples, int32_t count) {
+    measure_levels(lock, samples, count, nullptr);
+}
+
 void tolerant_picture_levels(tolerant_lock *lock) {
     if (lock->amplitude < smallest_amplitude)
         return;
@@ -1011,8 +1076,12 @@ void tolerant_picture_levels(tolerant_lock *lock) {
     lock->clamps_lines = true;
 }
 
-int32_t tolerant_feed(tolerant_lock *lock, SDL_Surface *surface, const int16_t *samples,
-                      int32_t count, int32_t options, tolerant_field *field) {
+namespace {
+
+// tolerant_feed; the bounds of the chunk's samples, when known, are not gathered again where the
+// levels are not measured and the samples are not sliced.
+int32_t feed(tolerant_lock *lock, SDL_Surface *surface, const int16_t *samples, int32_t count,
+             int32_t options, tolerant_field *field, const chunk_bounds &bounds_known) {
     field->parity = -1;
     field->rows = 0;
     field->start = -1;
@@ -1046,7 +1115,12 @@ int32_t tolerant_feed(tolerant_lock *lock, SDL_Surface *surface, const int16_t *
     finish_bounds(&bounds, &lock->report.lowest, &lock->report.highest);
     if (!measured) {
         i = count;
-        value_range(samples, i, &lock->report.lowest, &lock->report.highest);
+        if (bounds_known.known) {
+            lock->report.lowest = std::min(lock->report.lowest, bounds_known.lowest);
+            lock->report.highest = std::max(lock->report.highest, bounds_known.highest);
+        } else {
+            value_range(samples, i, &lock->report.lowest, &lock->report.highest);
+        }
     }
     lock->position = c.view.first + i;
     lock->report.samples += i;
@@ -1056,12 +1130,22 @@ int32_t tolerant_feed(tolerant_lock *lock, SDL_Surface *surface, const int16_t *
     return i;
 }
 
+} // namespace
+
+int32_t tolerant_feed(tolerant_lock *lock, SDL_Surface *surface, const int16_t *samples,
+                      int32_t count, int32_t options, tolerant_field *field) {
+    return feed(lock, surface, samples, count, options, field, chunk_bounds{false, 0, 0});
+}
+
 int32_t tolerant_extractFrame(tolerant_lock *lock, SDL_Surface *surface, const int16_t *samples,
                               int32_t sample_count, int32_t options) {
     tolerant_start(lock, lock->sample_interval_ns);
-    tolerant_measure(lock, samples, sample_count);
+    // Where there is no signal to slice, the one pass that counts the levels also finds the
+    // samples' bounds.
+    chunk_bounds bounds = {false, 32767, -32768};
+    measure_levels(lock, samples, sample_count, &bounds);
     tolerant_picture_levels(lock);
     tolerant_field field;
-    tolerant_feed(lock, surface, samples, sample_count, options, &field);
+    feed(lock, surface, samples, sample_count, options, &field, bounds);
     return field.parity;
 }
