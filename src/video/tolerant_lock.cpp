@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 
 #include "app/quit.h"
@@ -147,7 +148,12 @@ int32_t mean_of(const stream_view &v, int64_t from, int64_t to, int32_t otherwis
         sum += sum_of(p, n);
         count += n;
     });
-    return count > 0 ? static_cast<int32_t>(sum / count) : otherwise;
+    if (count <= 0)
+        return otherwise;
+    // A porch or a pulse sums within 32 bits, where the division is the quicker one.
+    if (sum >= INT32_MIN && sum <= INT32_MAX && count <= INT32_MAX)
+        return static_cast<int32_t>(sum) / static_cast<int32_t>(count);
+    return static_cast<int32_t>(sum / count);
 }
 
 int32_t samples_of(double ns, int32_t interval_ns) {
@@ -392,7 +398,10 @@ void draw_line(tolerant_lock *lock, const stream_view &v, SDL_Surface *surface, 
     const double lines =
         static_cast<double>(lock->last_line_sync - lock->field_reference) / lock->line_samples -
         first_line;
-    const double line = std::round(lines);
+    // Below half a line the nearest line is the interval's own or before it: no row.
+    if (!(lines >= 0.5))
+        return;
+    const double line = static_cast<double>(static_cast<int64_t>(lines + 0.5));
     if (std::fabs(lines - line) > grid_tolerance)
         return;
     // Row 0 holds the second line after the interval.
