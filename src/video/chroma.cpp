@@ -86,6 +86,46 @@ void make_lowpass_taps(chroma_filters *f) {
         f->lowpass_taps[k] = static_cast<float>(w[k] / sum);
 }
 
+// The line's elementwise steps, in the wider vector unit too where the processor has AVX2: each
+// element's arithmetic is the same in either, so the results are.
+#if defined(NTSCOPE_AVX2_FILTER)
+#define NTSCOPE_WIDER_TOO __attribute__((target_clones("avx2", "default")))
+#else
+#define NTSCOPE_WIDER_TOO
+#endif
+
+NTSCOPE_WIDER_TOO void widen(const int16_t *__restrict samples, int32_t count,
+                             float *__restrict out) {
+    for (int32_t k = 0; k < count; ++k)
+        out[k] = samples[k];
+}
+
+NTSCOPE_WIDER_TOO void subtract(const float *__restrict x, const float *__restrict c,
+                                int32_t count, float *__restrict out) {
+    for (int32_t k = 0; k < count; ++k)
+        out[k] = x[k] - c[k];
+}
+
+// The band around the subcarrier times the subcarrier's cosine and sine.
+NTSCOPE_WIDER_TOO void mix(const float *__restrict c, const float *__restrict cosine,
+                           const float *__restrict sine, int32_t count, float *__restrict i_mixed,
+                           float *__restrict q_mixed) {
+    for (int32_t k = 0; k < count; ++k) {
+        i_mixed[k] = c[k] * cosine[k];
+        q_mixed[k] = c[k] * sine[k];
+    }
+}
+
+// The low-passed products turned by the burst's phase, in place: u from q and p, v from p and q.
+NTSCOPE_WIDER_TOO void turn(float *__restrict u, float *__restrict v, int32_t count, float ca,
+                            float sa) {
+    for (int32_t k = 0; k < count; ++k) {
+        const float pk = u[k], qk = v[k];
+        u[k] = qk * ca + pk * sa;
+        v[k] = pk * ca - qk * sa;
+    }
+}
+
 // The samples of from − reach .. to + reach − 1 as numbers, the block's end samples repeated.
 void pad_line(const int16_t *samples, int32_t sample_count, int32_t from, int32_t to,
               int32_t reach) {
@@ -93,8 +133,7 @@ void pad_line(const int16_t *samples, int32_t sample_count, int32_t from, int32_
     float *out = padded.data();
     const int32_t first = from - reach;
     if (first >= 0 && first + length <= sample_count) {
-        for (int32_t k = 0; k < length; ++k)
-            out[k] = samples[first + k];
+        widen(samples + first, length, out);
         return;
     }
     for (int32_t k = 0; k < length; ++k)
@@ -232,9 +271,7 @@ void trap_line(const int16_t *samples, int32_t sample_count, int32_t from, int32
     }
     symmetric_filter(padded.data() + notch, length + 2 * extra, filters.chroma_taps.data(), notch,
                      chroma.data());
-    const float *c = line_chroma();
-    for (int32_t k = 0; k < length; ++k)
-        luma[k] = x[k] - c[k];
+    subtract(x, line_chroma(), length, luma);
 }
 
 // With θ(k) the subcarrier's phase at sample from + k as the tables count it, the line carries
@@ -277,18 +314,11 @@ bool colour_line(const int16_t *samples, int32_t sample_count, int32_t from, int
 
     float *i_mixed = in_phase.data(), *q_mixed = quadrature.data();
     const float *c = line_chroma();
-    for (int32_t k = -extra; k < length + extra; ++k) {
-        i_mixed[k + extra] = c[k] * cosine[k];
-        q_mixed[k + extra] = c[k] * sine[k];
-    }
+    mix(c - extra, cosine - extra, sine - extra, length + 2 * extra, i_mixed, q_mixed);
     // Low-passed into u and v first, then turned by α in place.
     symmetric_filter(i_mixed + extra, length, filters.lowpass_taps.data(), extra, u);
     symmetric_filter(q_mixed + extra, length, filters.lowpass_taps.data(), extra, v);
     const float ca = static_cast<float>(cos_a * gain), sa = static_cast<float>(sin_a * gain);
-    for (int32_t k = 0; k < length; ++k) {
-        const float pk = u[k], qk = v[k];
-        u[k] = qk * ca + pk * sa;
-        v[k] = pk * ca - qk * sa;
-    }
+    turn(u, v, length, ca, sa);
     return true;
 }

@@ -16,6 +16,12 @@
 #include "video/resampler.h"
 #include "video/vector_unit.h"
 
+// Where the vector unit serves, the colour pixels also have a wider path for processors with
+// AVX2.
+#if defined(NTSCOPE_SSE2) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 picture_mode picture_choice = picture_mode::samples;
 chroma_mode chroma_choice = chroma_mode::keep;
 
@@ -102,11 +108,66 @@ inline __m128i pixels_of(__m128i r, __m128i g, __m128i b) {
 }
 #endif
 
+#if defined(NTSCOPE_SSE2) && defined(__GNUC__)
+#define NTSCOPE_AVX2_PIXELS 1
+// The same eight at a time where the processor has AVX2 (it is asked once): the same steps in
+// the same order, so the same bytes.
+__attribute__((target("avx2"))) inline __m256i bytes_of_8(__m256 share) {
+    const __m256 rounded =
+        _mm256_add_ps(_mm256_mul_ps(share, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f));
+    return _mm256_cvttps_epi32(
+        _mm256_min_ps(_mm256_max_ps(rounded, _mm256_setzero_ps()), _mm256_set1_ps(255.0f)));
+}
+
+__attribute__((target("avx2"))) inline __m256i pixels_of_8(__m256i r, __m256i g, __m256i b) {
+    return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_slli_epi32(g, 8)),
+                           b);
+}
+
+// The pixels of the first count / 8 * 8 points, as write_colour_pixels makes them: how many.
+__attribute__((target("avx2"))) int32_t write_colour_pixels_avx2(float black, float per_span,
+                                                                 const float *luma,
+                                                                 const float *u, const float *v,
+                                                                 int32_t count, Uint32 *out) {
+    const __m256 blacks = _mm256_set1_ps(black), spans = _mm256_set1_ps(per_span);
+    int32_t k = 0;
+    if (!u || !v) {
+        for (; k + 8 <= count; k += 8) {
+            const __m256i g = bytes_of_8(
+                _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(luma + k), blacks), spans));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + k), pixels_of_8(g, g, g));
+        }
+        return k;
+    }
+    const __m256 b_scales = _mm256_set1_ps(per_span / u_scale);
+    const __m256 r_scales = _mm256_set1_ps(per_span / v_scale);
+    const __m256 minus_g_from_r = _mm256_set1_ps(-g_from_r), g_from_bs = _mm256_set1_ps(g_from_b);
+    for (; k + 8 <= count; k += 8) {
+        const __m256 y = _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(luma + k), blacks), spans);
+        const __m256 b_y = _mm256_mul_ps(_mm256_loadu_ps(u + k), b_scales);
+        const __m256 r_y = _mm256_mul_ps(_mm256_loadu_ps(v + k), r_scales);
+        const __m256 g_y =
+            _mm256_sub_ps(_mm256_mul_ps(minus_g_from_r, r_y), _mm256_mul_ps(g_from_bs, b_y));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + k),
+                            pixels_of_8(bytes_of_8(_mm256_add_ps(y, r_y)),
+                                        bytes_of_8(_mm256_add_ps(y, g_y)),
+                                        bytes_of_8(_mm256_add_ps(y, b_y))));
+    }
+    return k;
+}
+
+const bool has_avx2 = __builtin_cpu_supports("avx2");
+#endif
+
 // The pixels of count points of luma and colour difference signals (u and v null: grey).
 void write_colour_pixels(const colour_levels &l, const float *luma, const float *u,
                          const float *v, int32_t count, Uint32 *out) {
     const float black = l.black, per_span = l.per_span;
     int32_t k = 0;
+#if defined(NTSCOPE_AVX2_PIXELS)
+    if (has_avx2)
+        k = write_colour_pixels_avx2(black, per_span, luma, u, v, count, out);
+#endif
     if (!u || !v) {
 #if defined(NTSCOPE_SSE2)
         const __m128 blacks = _mm_set1_ps(black), spans = _mm_set1_ps(per_span);
