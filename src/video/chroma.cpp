@@ -143,31 +143,75 @@ void pad_line(const int16_t *samples, int32_t sample_count, int32_t from, int32_
 // out[k] = Σ h(|j|) x[k + j] over j from −reach to reach, for k < length: x must hold reach
 // values before x[0] and after x[length − 1].
 #if defined(NTSCOPE_AVX2_FILTER)
-// The same thirty-two outputs at a time where the processor has AVX2 and FMA (it is asked once).
+// The same twenty-four outputs at a time where the processor has AVX2 and FMA (it is asked
+// once), in three vectors. The taps go in chains eight apart, b, b + 8, b + 16, …: at the chain's
+// next tap a vector needs the samples its neighbour needed at this one, so that each step loads
+// two vectors rather than six. The steps go by turns into two sums, so that neither waits on its
+// last multiply-add; every output takes its taps in the same order wherever its block lies.
+constexpr int filter_vectors = 3;
+constexpr int32_t filter_block = 8 * filter_vectors;
+
+// Vector q's samples 8q − j and 8q + j at tap j; at tap j + 8 the first are vector q − 1's, the
+// second vector q + 1's.
+__attribute__((target("avx2,fma"), always_inline)) inline void
+next_tap(const float *x, int32_t j, __m256 *minus, __m256 *plus) {
+    constexpr int n = filter_vectors;
+    for (int q = n - 1; q > 0; --q)
+        minus[q] = minus[q - 1];
+    for (int q = 0; q + 1 < n; ++q)
+        plus[q] = plus[q + 1];
+    minus[0] = _mm256_loadu_ps(x - j);
+    plus[n - 1] = _mm256_loadu_ps(x + 8 * (n - 1) + j);
+}
+
+__attribute__((target("avx2,fma"), always_inline)) inline void
+add_tap(float h, const __m256 *minus, const __m256 *plus, __m256 *sum) {
+    const __m256 tap = _mm256_set1_ps(h);
+    for (int q = 0; q < filter_vectors; ++q)
+        sum[q] = _mm256_fmadd_ps(tap, _mm256_add_ps(minus[q], plus[q]), sum[q]);
+}
+
+__attribute__((target("avx2,fma"), always_inline)) inline void
+symmetric_block_avx2(const float *x, const float *h, int32_t reach, float *out) {
+    constexpr int n = filter_vectors;
+    const __m256 centre = _mm256_set1_ps(h[0]);
+    __m256 even[n], odd[n], minus[n], plus[n];
+    for (int q = 0; q < n; ++q) {
+        even[q] = _mm256_mul_ps(centre, _mm256_loadu_ps(x + 8 * q));
+        odd[q] = _mm256_setzero_ps();
+    }
+    const int32_t chains = std::min(reach, 8);
+    for (int32_t b = 1; b <= chains; ++b) {
+        for (int q = 0; q < n; ++q) {
+            minus[q] = _mm256_loadu_ps(x + 8 * q - b);
+            plus[q] = _mm256_loadu_ps(x + 8 * q + b);
+        }
+        for (int32_t j = b;;) {
+            add_tap(h[j], minus, plus, even);
+            if ((j += 8) > reach)
+                break;
+            next_tap(x, j, minus, plus);
+            add_tap(h[j], minus, plus, odd);
+            if ((j += 8) > reach)
+                break;
+            next_tap(x, j, minus, plus);
+        }
+    }
+    for (int q = 0; q < n; ++q)
+        _mm256_storeu_ps(out + 8 * q, _mm256_add_ps(even[q], odd[q]));
+}
+
 __attribute__((target("avx2,fma"))) int32_t symmetric_filter_avx2(const float *x, int32_t length,
                                                                   const float *h, int32_t reach,
                                                                   float *out) {
-    if (length < 32)
+    if (length < filter_block)
         return 0;
     // The last block ends at the last output, overlapping the one before: the outputs it
     // repeats come out the same.
-    for (int32_t k = 0;; k += 32) {
-        k = std::min(k, length - 32);
-        const __m256 centre = _mm256_set1_ps(h[0]);
-        __m256 sum[4];
-        for (int q = 0; q < 4; ++q)
-            sum[q] = _mm256_mul_ps(centre, _mm256_loadu_ps(x + k + 8 * q));
-        for (int32_t j = 1; j <= reach; ++j) {
-            const __m256 tap = _mm256_set1_ps(h[j]);
-            for (int q = 0; q < 4; ++q) {
-                const float *at = x + k + 8 * q;
-                sum[q] = _mm256_fmadd_ps(
-                    tap, _mm256_add_ps(_mm256_loadu_ps(at - j), _mm256_loadu_ps(at + j)), sum[q]);
-            }
-        }
-        for (int q = 0; q < 4; ++q)
-            _mm256_storeu_ps(out + k + 8 * q, sum[q]);
-        if (k + 32 == length)
+    for (int32_t k = 0;; k += filter_block) {
+        k = std::min(k, length - filter_block);
+        symmetric_block_avx2(x + k, h, reach, out + k);
+        if (k + filter_block == length)
             return length;
     }
 }
