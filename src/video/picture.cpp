@@ -409,8 +409,8 @@ void draw_fitted_row(chroma_mode chroma, Uint32 *row_pixels, int32_t width, int3
         write_colour_pixels(levels, values, nullptr, nullptr, width, row_pixels);
         return;
     }
-    resample_line_nearest(work.u.data(), length, first - from, step, width, work.row_u.data());
-    resample_line_nearest(work.v.data(), length, first - from, step, width, work.row_v.data());
+    resample_lines_nearest(work.u.data(), work.v.data(), length, first - from, step, width,
+                           work.row_u.data(), work.row_v.data());
     write_colour_pixels(levels, values, work.row_u.data(), work.row_v.data(), width, row_pixels);
 }
 

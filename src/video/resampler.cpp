@@ -178,10 +178,12 @@ void resample_line(const float *values, int32_t length, double first, double ste
     }
 }
 
-void resample_line_nearest(const float *values, int32_t length, double first, double step,
-                           int32_t count, float *out) {
+void resample_lines_nearest(const float *first_values, const float *second_values,
+                            int32_t length, double first, double step, int32_t count,
+                            float *first_out, float *second_out) {
     if (length <= 0) {
-        std::fill(out, out + count, 0.0f);
+        std::fill(first_out, first_out + count, 0.0f);
+        std::fill(second_out, second_out + count, 0.0f);
         return;
     }
     if (!fits_fixed_point(length, first, step, count)) {
@@ -190,13 +192,17 @@ void resample_line_nearest(const float *values, int32_t length, double first, do
             if (!std::isfinite(position))
                 position = 0;
             position = std::clamp(position, 0.0, static_cast<double>(length - 1));
-            out[x] = values[static_cast<int32_t>(position)];
+            const int32_t at = static_cast<int32_t>(position);
+            first_out[x] = first_values[at];
+            second_out[x] = second_values[at];
         }
         return;
     }
     fixed_point_walk walk = start_walk(first + 0.5, step);
     for (int32_t x = 0; x < count; ++x) {
         int32_t phase;
-        out[x] = values[next_point(&walk, &phase)];
+        const int64_t at = next_point(&walk, &phase);
+        first_out[x] = first_values[at];
+        second_out[x] = second_values[at];
     }
 }

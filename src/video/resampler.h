@@ -16,9 +16,10 @@ void resample_line(const float *values, int32_t length, double first, double ste
 void resample_samples(const int16_t *values, int32_t length, double first, double step,
                       int32_t count, float *out);
 
-// The same by the nearest sample, for signals far slower than the samples (the colour's at
-// 100 ns or less). Positions outside the samples take the nearest end one.
-void resample_line_nearest(const float *values, int32_t length, double first, double step,
-                           int32_t count, float *out);
+// The same by the nearest sample, for two signals far slower than the samples (the colour's at
+// 100 ns or less) at once. Positions outside the samples take the nearest end one.
+void resample_lines_nearest(const float *first_values, const float *second_values,
+                            int32_t length, double first, double step, int32_t count,
+                            float *first_out, float *second_out);
 
 #endif
