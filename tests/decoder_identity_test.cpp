@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/timing.h"
+#include "dummy_video.h"
 #include "ps2000_api.h"
 #include "reference_decoder.h"
 #include "simulated_scope.h"
@@ -31,13 +32,8 @@ std::vector<int16_t> simulated_block(uint32_t interval_ns, const char *source,
     return block;
 }
 
-class DecoderIdentity : public ::testing::Test {
+class DecoderIdentity : public DummyVideoSuite {
 protected:
-    static void SetUpTestSuite() {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    }
-    static void TearDownTestSuite() { SDL_Quit(); }
     void SetUp() override {
         fast = create_frame_surface();
         reference = create_frame_surface();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/timing.h"
+#include "dummy_video.h"
 #include "signal_blocks.h"
 #include "video/calibration.h"
 #include "video/decoder.h"
@@ -58,14 +59,8 @@ runs field(int lines, bool after_half_line = false) {
            equalizing(2);
 }
 
-class Decoder : public ::testing::Test {
+class Decoder : public DummyVideoSuite {
 protected:
-    static void SetUpTestSuite() {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    }
-    static void TearDownTestSuite() { SDL_Quit(); }
-
     void SetUp() override {
         set_timing_thresholds(interval_ns);
         treshold = slicing_level;

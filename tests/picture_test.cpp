@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/timing.h"
+#include "dummy_video.h"
 #include "signal_blocks.h"
 #include "simulated_scope.h"
 #include "video/calibration.h"
@@ -136,14 +137,7 @@ std::vector<double> right_edges(const field_picture &f) {
     return at;
 }
 
-class Picture : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    }
-    static void TearDownTestSuite() { SDL_Quit(); }
-};
+using Picture = DummyVideoSuite;
 
 TEST_F(Picture, FitSpansTheActiveLineOver640PixelsInTheMiddleAtEveryInterval) {
     for (uint32_t interval : {50u, 75u, 100u, 150u, 300u, 1000u}) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/timing.h"
+#include "dummy_video.h"
 #include "ps2000_api.h"
 #include "video/calibration.h"
 #include "video/decoder.h"
@@ -64,13 +65,8 @@ void calibrate_on(const std::vector<int16_t> &samples, int32_t interval_ns) {
     set_timing_thresholds(interval_ns);
 }
 
-class StreamDecoder : public ::testing::Test {
+class StreamDecoder : public DummyVideoSuite {
 protected:
-    static void SetUpTestSuite() {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    }
-    static void TearDownTestSuite() { SDL_Quit(); }
     void SetUp() override {
         block_surface = create_frame_surface();
         stream_surface = create_frame_surface();

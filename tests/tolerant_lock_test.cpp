@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "dummy_video.h"
 #include "video/brightness.h"
 #include "simulated_scope.h"
 #include "video/calibration.h"
@@ -23,13 +24,8 @@ namespace {
 constexpr size_t block_samples = 500000;
 constexpr Uint32 untouched = 0xFF00FF00; // no grey has a top byte
 
-class TolerantLock : public ::testing::Test {
+class TolerantLock : public DummyVideoSuite {
 protected:
-    static void SetUpTestSuite() {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    }
-    static void TearDownTestSuite() { SDL_Quit(); }
     void SetUp() override {
         surface = create_frame_surface();
         ASSERT_NE(surface, nullptr);
