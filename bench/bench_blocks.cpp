@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/timing.h"
+#include "base/timing.h"
 #include "simulated_scope.h"
 #include "video/calibration.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "acquisition/capture.h"
-#include "app/timing.h"
+#include "base/timing.h"
 #include "bench_blocks.h"
 #include "bench_stream.h"
 #include "ps2000_api.h"

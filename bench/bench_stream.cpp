@@ -8,7 +8,7 @@
 #include <iostream>
 #include <vector>
 
-#include "app/timing.h"
+#include "base/timing.h"
 #include "bench_blocks.h"
 #include "ps2000_api.h"
 #include "video/calibration.h"

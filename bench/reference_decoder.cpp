@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
-#include "app/quit.h"
-#include "app/timing.h"
+#include "base/quit.h"
+#include "base/timing.h"
 #include "video/calibration.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/timing.h"
+#include "base/timing.h"
 #include "framed_surface.h"
 #include "fuzz_support.h"
 #include "reference_decoder.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/timing.h"
+#include "base/timing.h"
 #include "framed_surface.h"
 #include "fuzz_support.h"
 #include "video/calibration.h"

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "app/timing.h"
+#include "base/timing.h"
 #include "dummy_video.h"
 #include "signal_blocks.h"
 #include "video/calibration.h"

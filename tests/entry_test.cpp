@@ -9,7 +9,7 @@
 
 #include "acquisition/capture.h"
 #include "app/events.h"
-#include "app/timing.h"
+#include "base/timing.h"
 #include "app/viewer.h"
 #include "video/calibration.h"
 #include "doubles/recording_ps2000.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/timing.h"
+#include "base/timing.h"
 #include "dummy_video.h"
 #include "signal_blocks.h"
 #include "simulated_scope.h"

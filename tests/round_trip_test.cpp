@@ -10,7 +10,7 @@
 
 #include "acquisition/capture.h"
 #include "acquisition/scope.h"
-#include "app/timing.h"
+#include "base/timing.h"
 #include "video/calibration.h"
 #include "video/decoder.h"
 #include "video/display.h"

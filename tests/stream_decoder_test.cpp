@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/timing.h"
+#include "base/timing.h"
 #include "dummy_video.h"
 #include "ps2000_api.h"
 #include "video/calibration.h"

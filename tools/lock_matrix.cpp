@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/timing.h"
+#include "base/timing.h"
 #include "simulated_scope.h"
 #include "video/calibration.h"
 #include "video/decoder.h"

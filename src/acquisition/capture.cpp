@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <new>
 
-#include "app/quit.h"
+#include "base/quit.h"
 
 int16_t *streaming_buffer = nullptr;
 int32_t streaming_ptr = 0;

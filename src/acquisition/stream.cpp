@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "acquisition/capture.h"
-#include "app/quit.h"
+#include "base/quit.h"
 
 namespace {
 

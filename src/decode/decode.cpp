@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "acquisition/block.h"
-#include "app/command_line.h"
-#include "app/timing.h"
+#include "base/command_line.h"
+#include "base/timing.h"
 #include "capture/capture_file.h"
 #include "capture/output_file.h"
 #include "decode/decode_options.h"

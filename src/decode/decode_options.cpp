@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "app/command_line.h"
+#include "base/command_line.h"
 
 namespace {
 

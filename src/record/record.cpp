@@ -12,7 +12,7 @@
 
 #include "acquisition/scope.h"
 #include "acquisition/streaming.h"
-#include "app/command_line.h"
+#include "base/command_line.h"
 #include "capture/capture_file.h"
 #include "capture/output_file.h"
 #include "ps2000_api.h"

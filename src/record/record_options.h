@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/timing.h"
+#include "base/timing.h"
 
 // The longest recording asked for by a duration.
 constexpr double longest_recording_s = 3600;

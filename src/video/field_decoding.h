@@ -10,7 +10,7 @@
 
 #include "video/brightness.h"
 #include "video/calibration.h"
-#include "app/timing.h"
+#include "base/timing.h"
 #include "video/vector_unit.h"
 
 // Where the lock is in the pattern of the composite signal.

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/quit.h"
+#include "base/quit.h"
 #include "video/brightness.h"
 #include "video/calibration.h"
 #include "video/chroma.h"

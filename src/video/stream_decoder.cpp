@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/quit.h"
+#include "base/quit.h"
 
 namespace {
 constexpr int lock_failed_exit_status = 2;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/quit.h"
+#include "base/quit.h"
 #include "video/brightness.h"
 #include "video/calibration.h"
 #include "video/vector_unit.h"

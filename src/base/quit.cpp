@@ -1,4 +1,4 @@
-#include "app/quit.h"
+#include "base/quit.h"
 
 #include <SDL.h>
 #include <cstdlib>

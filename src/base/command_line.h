@@ -1,7 +1,7 @@
 // What the command lines of the viewer and the capture tools share: the version, and the
 // wording of getopt_long's refusals.
-#ifndef NTSCOPE_APP_COMMAND_LINE_H
-#define NTSCOPE_APP_COMMAND_LINE_H
+#ifndef NTSCOPE_BASE_COMMAND_LINE_H
+#define NTSCOPE_BASE_COMMAND_LINE_H
 
 #include <getopt.h>
 #include <stdint.h>

@@ -1,6 +1,6 @@
 // The sample interval from the command line and the timing thresholds derived from it.
-#ifndef NTSCOPE_APP_TIMING_H
-#define NTSCOPE_APP_TIMING_H
+#ifndef NTSCOPE_BASE_TIMING_H
+#define NTSCOPE_BASE_TIMING_H
 
 #include <stdint.h>
 
