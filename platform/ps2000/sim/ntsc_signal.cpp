@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/standard.h"
 #include "testcard.h"
 
 namespace {
@@ -109,98 +110,39 @@ line_layout layout_625(int line) {
     return {N, P, false, 2 * (line - 336) + 1, picture_span::full};
 }
 
-// A television system's timing and levels. Pulses are measured from their falling edge (0H or
-// 0H + H/2) at half amplitude; levels are in the system's units of mv_per_unit millivolts.
-struct line_standard {
-    int64_t line_ninths_of_ns; // the line period, exact in ninths of a nanosecond
-    int64_t lines_per_frame;
-    double line_sync_ns, equalizing_ns, serration_ns;
-    double picture_start_ns; // where blanking ends, after 0H
-    double front_porch_ns;
-    double burst_start_ns, burst_cycles, subcarrier_cycles_per_ns;
-    double mv_per_unit, sync_level, black_level, white_level, burst_level;
+// A television system as the simulator draws it: its row of the line standards, which pulses
+// each line carries, the rows of its picture, and what rendering works out from the row.
+struct simulated_system {
+    line_standard row;
     line_layout (*layout_of_line)(int line);
     int frame_rows;
-    // Worked out from the above.
-    double line_ns, half_line_ns, broad_ns, picture_width_ns, burst_ns, columns_per_ns;
+    double subcarrier_cycles_per_ns, burst_ns, columns_per_ns;
 };
 
-line_standard with_derived_values(line_standard s) {
-    s.line_ns = static_cast<double>(s.line_ninths_of_ns) / 9.0;
-    s.half_line_ns = s.line_ns / 2;
-    s.broad_ns = s.half_line_ns - s.serration_ns;
-    s.picture_width_ns = s.line_ns - s.front_porch_ns - s.picture_start_ns;
-    s.burst_ns = s.burst_cycles > 0 ? s.burst_cycles / s.subcarrier_cycles_per_ns : 0;
-    s.columns_per_ns = (row_columns - 1) / s.picture_width_ns;
+simulated_system simulated(const line_standard &row, line_layout (*layout_of_line)(int line),
+                           int frame_rows) {
+    simulated_system s = {};
+    s.row = row;
+    s.layout_of_line = layout_of_line;
+    s.frame_rows = frame_rows;
+    s.subcarrier_cycles_per_ns = row.subcarrier_hz / 1e9;
+    s.burst_ns = row.burst_cycles > 0 ? row.burst_cycles / s.subcarrier_cycles_per_ns : 0;
+    s.columns_per_ns = (row_columns - 1) / row.active_ns;
     return s;
 }
 
-line_standard ntsc_m_standard() {
-    line_standard s = {};
-    // 63.5556 µs (4.5 MHz / 286): kept exact so that line starts never drift against the
-    // sample clock however long the signal runs.
-    s.line_ninths_of_ns = 572000;
-    s.lines_per_frame = 525;
-    s.line_sync_ns = 4700;
-    s.equalizing_ns = 2300;
-    s.serration_ns = 4700; // broad pulses of 27.1 µs
-    // The active line is 52.6 µs.
-    s.picture_start_ns = 9400;
-    s.front_porch_ns = 1500;
-    // Nine cycles of the 3.579545 MHz colour subcarrier from 5.3 µs; 227.5 cycles a line, so
-    // the burst's phase turns over from one line to the next.
-    s.burst_start_ns = 5300;
-    s.burst_cycles = 9;
-    s.subcarrier_cycles_per_ns = 315.0 / 88.0 / 1000.0;
-    // IRE: 1 V peak to peak is 140 IRE; black has a set-up of 7.5 IRE.
-    s.mv_per_unit = 1000.0 / 140;
-    s.sync_level = -40;
-    s.black_level = 7.5;
-    s.white_level = 100;
-    s.burst_level = 20;
-    s.layout_of_line = ntsc_layout;
-    s.frame_rows = ntsc_frame_rows;
-    return with_derived_values(s);
-}
-
-// A monochrome 625-line, 50-field signal (B/G, D/K, I without colour).
-line_standard standard_625() {
-    line_standard s = {};
-    s.line_ninths_of_ns = 576000; // 64 µs
-    s.lines_per_frame = 625;
-    s.line_sync_ns = 4700;
-    s.equalizing_ns = 2350;
-    s.serration_ns = 4700; // broad pulses of 27.3 µs
-    // Line blanking of 12.05 µs; the active line is 51.95 µs.
-    s.picture_start_ns = 10400;
-    s.front_porch_ns = 1650;
-    // No colour burst. Levels in per cent of the 700 mV picture: sync at −300 mV, black at
-    // blanking.
-    s.mv_per_unit = 7;
-    s.sync_level = -300.0 / 7;
-    s.black_level = 0;
-    s.white_level = 100;
-    s.layout_of_line = layout_625;
-    s.frame_rows = frame_rows_625;
-    return with_derived_values(s);
-}
-
+const simulated_system ntsc_m_system = simulated(ntsc_m, ntsc_layout, ntsc_frame_rows);
 // NTSC-M's lines and timing with no vertical interval.
-line_standard ntsc_m_without_vertical_interval_standard() {
-    line_standard s = ntsc_m_standard();
-    s.layout_of_line = ntsc_layout_without_vertical_interval;
-    return s;
-}
+const simulated_system ntsc_m_without_vertical_interval_system =
+    simulated(ntsc_m, ntsc_layout_without_vertical_interval, ntsc_frame_rows);
+const simulated_system system_625 = simulated(lines_625, layout_625, frame_rows_625);
 
-const line_standard ntsc_m = ntsc_m_standard();
-const line_standard ntsc_m_without_vertical_interval = ntsc_m_without_vertical_interval_standard();
-const line_standard lines_625 = standard_625();
-
-const line_standard &standard_of(line_system system) {
+const simulated_system &system_of(line_system system) {
     switch (system) {
-    case line_system::ntsc_m_without_vertical_interval: return ntsc_m_without_vertical_interval;
-    case line_system::lines_625: return lines_625;
-    default: return ntsc_m;
+    case line_system::ntsc_m_without_vertical_interval:
+        return ntsc_m_without_vertical_interval_system;
+    case line_system::lines_625: return system_625;
+    default: return ntsc_m_system;
     }
 }
 
@@ -238,7 +180,7 @@ void blur_row(const std::vector<double> &sharp, const std::vector<double> &kerne
     }
 }
 
-void build_picture_rows(const line_standard &s, picture_function luma, chroma_function chroma,
+void build_picture_rows(const simulated_system &s, picture_function luma, chroma_function chroma,
                         picture_raster &picture) {
     const int frame_rows = s.frame_rows;
     const size_t raster_size = static_cast<size_t>(frame_rows) * row_columns;
@@ -247,7 +189,7 @@ void build_picture_rows(const line_standard &s, picture_function luma, chroma_fu
         picture.u_rows.assign(raster_size, 0.0f);
         picture.v_rows.assign(raster_size, 0.0f);
     }
-    const double column_ns = s.picture_width_ns / (row_columns - 1);
+    const double column_ns = s.row.active_ns / (row_columns - 1);
     const double sigma = picture_blur_ns / column_ns;
     const int reach = static_cast<int>(std::ceil(3 * sigma));
     std::vector<double> kernel(2 * reach + 1);
@@ -312,7 +254,7 @@ struct piece {
 // One line's waveform in the system's level units against the time since its 0H, with the
 // pieces where it is flat or plain picture told apart from those near an edge or in the burst.
 struct line_plan {
-    const line_standard *standard;
+    const simulated_system *system;
     double pulse_start[2], pulse_end[2];
     int pulses;
     bool burst;
@@ -329,8 +271,8 @@ struct line_plan {
 };
 
 inline double picture_luma(const line_plan &p, double tau) {
-    const line_standard &s = *p.standard;
-    double column = (tau - s.picture_start_ns) * s.columns_per_ns;
+    const simulated_system &s = *p.system;
+    double column = (tau - s.row.active_start_ns) * s.columns_per_ns;
     column = std::clamp(column, 0.0, static_cast<double>(row_columns - 1));
     const int c = std::min(static_cast<int>(column), row_columns - 2);
     const double luma = p.row[c] + (column - c) * (p.row[c + 1] - p.row[c]);
@@ -340,8 +282,8 @@ inline double picture_luma(const line_plan &p, double tau) {
     return luma + cover * (testcard.box_luma - luma);
 }
 
-inline double picture_level(const line_standard &s, double luma) {
-    return s.black_level + (s.white_level - s.black_level) * luma;
+inline double picture_level(const simulated_system &s, double luma) {
+    return s.row.black_ire + (s.row.white_ire - s.row.black_ire) * luma;
 }
 
 // The subcarrier modulated by the colour at tau: u sin ωt + v cos ωt, with ωt the burst's
@@ -349,30 +291,31 @@ inline double picture_level(const line_standard &s, double luma) {
 // (white − black). The subcarrier runs on across lines as 227.5 cycles a line, so that its
 // phase against 0H turns over from one line to the next, as the burst's does.
 inline double picture_chroma(const line_plan &p, double tau) {
-    const line_standard &s = *p.standard;
-    double column = (tau - s.picture_start_ns) * s.columns_per_ns;
+    const simulated_system &s = *p.system;
+    double column = (tau - s.row.active_start_ns) * s.columns_per_ns;
     column = std::clamp(column, 0.0, static_cast<double>(row_columns - 1));
     const int c = std::min(static_cast<int>(column), row_columns - 2);
     const double f = column - c;
     const double u = p.u_row[c] + f * (p.u_row[c + 1] - p.u_row[c]);
     const double v = p.v_row[c] + f * (p.v_row[c + 1] - p.v_row[c]);
-    const double turns = 1 + s.subcarrier_cycles_per_ns * (tau - s.burst_start_ns);
+    const double turns = 1 + s.subcarrier_cycles_per_ns * (tau - s.row.burst_start_ns);
     const double sine = sine_of_turns(turns), cosine = sine_of_turns(turns + 0.25);
-    return -p.burst_sign * (s.white_level - s.black_level) * (u * sine + v * cosine);
+    return -p.burst_sign * (s.row.white_ire - s.row.black_ire) * (u * sine + v * cosine);
 }
 
 double waveform_level(const line_plan &p, double tau) {
-    const line_standard &s = *p.standard;
-    double sync = edge_step(tau - s.line_ns); // the next line's 0H
+    const simulated_system &s = *p.system;
+    double sync = edge_step(tau - s.row.line_ns); // the next line's 0H
     for (int i = 0; i < p.pulses; ++i)
         sync += edge_step(tau - p.pulse_start[i]) - edge_step(tau - p.pulse_end[i]);
-    double level = s.sync_level * sync;
-    if (p.burst && tau > s.burst_start_ns - half_edge_ns &&
-        tau < s.burst_start_ns + s.burst_ns + half_edge_ns) {
+    double level = s.row.sync_ire * sync;
+    if (p.burst && tau > s.row.burst_start_ns - half_edge_ns &&
+        tau < s.row.burst_start_ns + s.burst_ns + half_edge_ns) {
         const double envelope =
-            edge_step(tau - s.burst_start_ns) - edge_step(tau - s.burst_start_ns - s.burst_ns);
-        level += p.burst_sign * s.burst_level * envelope *
-                 sine_of_turns(1 + s.subcarrier_cycles_per_ns * (tau - s.burst_start_ns));
+            edge_step(tau - s.row.burst_start_ns) -
+            edge_step(tau - s.row.burst_start_ns - s.burst_ns);
+        level += p.burst_sign * s.row.burst_ire * envelope *
+                 sine_of_turns(1 + s.subcarrier_cycles_per_ns * (tau - s.row.burst_start_ns));
     }
     if (p.row && tau > p.picture_from - half_edge_ns && tau < p.picture_to + half_edge_ns) {
         const double envelope = edge_step(tau - p.picture_from) - edge_step(tau - p.picture_to);
@@ -385,12 +328,12 @@ double waveform_level(const line_plan &p, double tau) {
 }
 
 void add_pulse(line_plan *p, half_kind kind, double at) {
-    const line_standard &s = *p->standard;
+    const simulated_system &s = *p->system;
     double width = 0;
     switch (kind) {
-    case half_kind::line_sync: width = s.line_sync_ns; break;
-    case half_kind::equalizing: width = s.equalizing_ns; break;
-    case half_kind::broad: width = s.broad_ns; break;
+    case half_kind::line_sync: width = s.row.line_sync_ns; break;
+    case half_kind::equalizing: width = s.row.equalising_ns; break;
+    case half_kind::broad: width = s.row.broad_ns; break;
     case half_kind::plain: return;
     }
     p->pulse_start[p->pulses] = at;
@@ -407,16 +350,16 @@ bool near_edge(const line_plan &p, double tau) {
     return false;
 }
 
-void plan_line(const line_standard &s, const picture_raster *picture, box_motion box,
+void plan_line(const simulated_system &s, const picture_raster *picture, box_motion box,
                int64_t line_index, double line_start_s, line_plan *p) {
     const line_layout layout =
-        s.layout_of_line(static_cast<int>(line_index % s.lines_per_frame) + 1);
-    p->standard = &s;
+        s.layout_of_line(static_cast<int>(line_index % s.row.lines_per_frame) + 1);
+    p->system = &s;
     p->pulses = 0;
     p->edge_count = 0;
     add_pulse(p, layout.first, 0);
-    add_pulse(p, layout.second, s.half_line_ns);
-    p->edges[p->edge_count++] = s.line_ns;
+    add_pulse(p, layout.second, s.row.half_line_ns);
+    p->edges[p->edge_count++] = s.row.line_ns;
     p->burst = layout.burst;
     p->burst_sign = line_index % 2 ? -1.0 : 1.0;
     p->row = nullptr;
@@ -430,11 +373,11 @@ void plan_line(const line_standard &s, const picture_raster *picture, box_motion
             p->u_row = &picture->u_rows[row_at];
             p->v_row = &picture->v_rows[row_at];
         }
-        p->picture_from = layout.span == picture_span::second_half ? s.half_line_ns
-                                                                   : s.picture_start_ns;
+        p->picture_from = layout.span == picture_span::second_half ? s.row.half_line_ns
+                                                                   : s.row.active_start_ns;
         p->picture_to = layout.span == picture_span::first_half
-                            ? s.half_line_ns - s.front_porch_ns
-                            : s.line_ns - s.front_porch_ns;
+                            ? s.row.half_line_ns - s.row.front_porch_ns
+                            : s.row.line_ns - s.row.front_porch_ns;
         p->edges[p->edge_count++] = p->picture_from;
         p->edges[p->edge_count++] = p->picture_to;
         double left, right;
@@ -442,8 +385,8 @@ void plan_line(const line_standard &s, const picture_raster *picture, box_motion
         if (box != box_motion::none &&
             testcard_box(y, line_start_s, box == box_motion::still, &left, &right)) {
             p->box = true;
-            p->box_from = s.picture_start_ns + left * s.picture_width_ns;
-            p->box_to = s.picture_start_ns + right * s.picture_width_ns;
+            p->box_from = s.row.active_start_ns + left * s.row.active_ns;
+            p->box_to = s.row.active_start_ns + right * s.row.active_ns;
             p->edges[p->edge_count++] = p->box_from;
             p->edges[p->edge_count++] = p->box_to;
         }
@@ -452,17 +395,17 @@ void plan_line(const line_standard &s, const picture_raster *picture, box_motion
     double cuts[32];
     int cut_count = 0;
     cuts[cut_count++] = 0;
-    cuts[cut_count++] = s.line_ns;
+    cuts[cut_count++] = s.row.line_ns;
     for (int i = 0; i < p->edge_count; ++i) {
         cuts[cut_count++] = p->edges[i] - half_edge_ns;
         cuts[cut_count++] = p->edges[i] + half_edge_ns;
     }
     if (p->burst) {
-        cuts[cut_count++] = s.burst_start_ns - half_edge_ns;
-        cuts[cut_count++] = s.burst_start_ns + s.burst_ns + half_edge_ns;
+        cuts[cut_count++] = s.row.burst_start_ns - half_edge_ns;
+        cuts[cut_count++] = s.row.burst_start_ns + s.burst_ns + half_edge_ns;
     }
     for (int i = 0; i < cut_count; ++i)
-        cuts[i] = std::clamp(cuts[i], 0.0, s.line_ns);
+        cuts[i] = std::clamp(cuts[i], 0.0, s.row.line_ns);
     std::sort(cuts, cuts + cut_count);
     cut_count = static_cast<int>(std::unique(cuts, cuts + cut_count) - cuts);
 
@@ -473,8 +416,8 @@ void plan_line(const line_standard &s, const picture_raster *picture, box_motion
         out.start = a;
         out.end = b;
         out.level = 0;
-        const bool in_burst = p->burst && mid > s.burst_start_ns - half_edge_ns &&
-                              mid < s.burst_start_ns + s.burst_ns + half_edge_ns;
+        const bool in_burst = p->burst && mid > s.row.burst_start_ns - half_edge_ns &&
+                              mid < s.row.burst_start_ns + s.burst_ns + half_edge_ns;
         if (near_edge(*p, mid) || in_burst) {
             out.kind = piece_kind::shaped;
         } else if (p->row && mid > p->picture_from && mid < p->picture_to &&
@@ -490,7 +433,7 @@ void plan_line(const line_standard &s, const picture_raster *picture, box_motion
 // One line's waveform in level units at the instants tau0 + k × interval, k < count.
 void render_line_levels(const line_plan &p, double tau0, double interval, uint32_t count,
                         float *level) {
-    const line_standard &s = *p.standard;
+    const simulated_system &s = *p.system;
     uint32_t k = 0;
     for (int i = 0; i < p.piece_count && k < count; ++i) {
         const piece &pc = p.pieces[i];
@@ -508,10 +451,10 @@ void render_line_levels(const line_plan &p, double tau0, double interval, uint32
         case piece_kind::picture: {
             // Away from the box's edges, which are shaped pieces, and inside the line's picture:
             // plain interpolation along the row.
-            double column = (tau0 + k * interval - s.picture_start_ns) * s.columns_per_ns;
+            double column = (tau0 + k * interval - s.row.active_start_ns) * s.columns_per_ns;
             const double column_step = interval * s.columns_per_ns;
-            const float black = static_cast<float>(s.black_level);
-            const float swing = static_cast<float>(s.white_level - s.black_level);
+            const float black = static_cast<float>(s.row.black_ire);
+            const float swing = static_cast<float>(s.row.white_ire - s.row.black_ire);
             const uint32_t first = k;
             for (; k < end; ++k, column += column_step) {
                 const int c = std::min(static_cast<int>(column), row_columns - 2);
@@ -592,7 +535,7 @@ constexpr uint32_t chunk_samples = 4096;
 
 // The composite signal's levels at samples first_sample to first_sample + count − 1. *plan
 // holds the line *planned_line, planned earlier, or is planned anew.
-void render_levels(const line_standard &s, const picture_raster *picture, box_motion box,
+void render_levels(const simulated_system &s, const picture_raster *picture, box_motion box,
                    int64_t first_sample,
                    uint32_t interval_ns, uint32_t count, float *level, line_plan *plan,
                    int64_t *planned_line) {
@@ -600,13 +543,13 @@ void render_levels(const line_standard &s, const picture_raster *picture, box_mo
     uint32_t made = 0;
     while (made < count) {
         const int64_t t_ninths = (first_sample + made) * interval_ninths;
-        const int64_t line_index = t_ninths / s.line_ninths_of_ns;
-        const int64_t into_line_ninths = t_ninths - line_index * s.line_ninths_of_ns;
-        const int64_t left_in_line = s.line_ninths_of_ns - into_line_ninths;
+        const int64_t line_index = t_ninths / s.row.line_ninths_of_ns;
+        const int64_t into_line_ninths = t_ninths - line_index * s.row.line_ninths_of_ns;
+        const int64_t left_in_line = s.row.line_ninths_of_ns - into_line_ninths;
         const int64_t samples_in_line = (left_in_line + interval_ninths - 1) / interval_ninths;
         const uint32_t k = static_cast<uint32_t>(std::min<int64_t>(samples_in_line, count - made));
         if (line_index != *planned_line) {
-            const double line_start_s = static_cast<double>(line_index) * s.line_ns * 1e-9;
+            const double line_start_s = static_cast<double>(line_index) * s.row.line_ns * 1e-9;
             plan_line(s, picture, box, line_index, line_start_s, plan);
             *planned_line = line_index;
         }
@@ -688,7 +631,7 @@ void shape(analog_path *p, int64_t first, float *level, uint32_t count) {
 void prepare_signal(const composite_signal &signal) {
     if (signal.flat || !signal.picture || raster_of(signal))
         return;
-    const line_standard &s = standard_of(signal.system);
+    const simulated_system &s = system_of(signal.system);
     auto raster = std::make_unique<picture_raster>();
     raster->system = signal.system;
     raster->picture = signal.picture;
@@ -706,13 +649,13 @@ void render_signal(const front_end &fe, int64_t first_sample, uint32_t interval_
                    uint32_t count, int16_t *out) {
     prepare_noise(fe.seed);
     const composite_signal &signal = *fe.signal;
-    const line_standard &s = standard_of(signal.system);
+    const simulated_system &s = system_of(signal.system);
     const picture_raster *picture = signal.flat ? nullptr : raster_of(signal);
     if (!signal.flat && !picture) {
         prepare_signal(signal);
         picture = raster_of(signal);
     }
-    const float codes_per_unit = static_cast<float>(s.mv_per_unit * fe.gain * codes_per_mv);
+    const float codes_per_unit = static_cast<float>(s.row.mv_per_ire * fe.gain * codes_per_mv);
     const converter cv = {codes_per_unit, static_cast<float>(fe.offset_mv * codes_per_mv + 0.5),
                           static_cast<float>(fe.noise_mv * codes_per_mv)};
     analog_path path = analog_path_of(fe, interval_ns, codes_per_unit);
