@@ -4,12 +4,13 @@
 #include <chrono>
 #include <cstdio>
 
+#include "base/standard.h"
 #include "video/calibration.h"
 
 namespace {
 
 // NTSC-M sends 59.94 fields a second.
-constexpr double fields_per_second = 60000.0 / 1001.0;
+constexpr double fields_per_second = ntsc_m.field_rate_hz;
 
 using clock_type = std::chrono::steady_clock;
 

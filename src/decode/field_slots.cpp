@@ -2,9 +2,11 @@
 
 #include <cmath>
 
+#include "base/standard.h"
+
 namespace {
 // NTSC-M: 262.5 lines of 63.5556 µs a field.
-constexpr double field_ns = 262.5 * 63555.6;
+constexpr double field_ns = ntsc_m.lines_per_field * ntsc_m.line_ns;
 } // namespace
 
 void start_field_slots(field_slots *slots, uint32_t interval_ns) {

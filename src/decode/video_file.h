@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "base/standard.h"
+
 enum class video_container {
     matroska_ffv1, // .mkv
     mp4_h264,      // .mp4
@@ -30,7 +32,8 @@ struct video_format {
     int width = 0, height = 0;
     video_pixels pixels = video_pixels::grey8;
     int64_t aspect_num = 1, aspect_den = 1; // the shape of a pixel: width over height
-    int rate_num = 30000, rate_den = 1001; // frames a second
+    int rate_num = static_cast<int>(ntsc_m.frame_rate_numerator), // frames a second
+        rate_den = static_cast<int>(ntsc_m.frame_rate_denominator);
     bool interlaced = true;
     bool top_field_first = false; // the field on the even rows is the earlier one
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/standard.h"
 #include "video/vector_unit.h"
 
 // Where the vector unit serves, the filter also has a wider path for processors with AVX2.
@@ -16,7 +17,7 @@ namespace {
 
 constexpr double pi = 3.14159265358979323846;
 // 315/88 MHz, 227.5 times the line rate.
-constexpr double subcarrier_hz = 315e6 / 88;
+constexpr double subcarrier_hz = ntsc_m.subcarrier_hz;
 constexpr int32_t colour_interval_ns = 100;
 // The notch spans 3.6 µs (about 13 subcarrier cycles), and at least 7 samples; past 64
 // samples either side a finer sampling gains nothing.

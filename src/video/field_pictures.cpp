@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/standard.h"
 #include "video/picture.h"
 
 namespace {
@@ -10,7 +11,7 @@ namespace {
 // the samples taken reach 22.5 lines further back, so that the lock sees ordinary lines (and,
 // the tolerant one, line syncs to place the broad pulses against) before the interval, and 2
 // lines past the end, where the tolerant lock's low-pass and merging of short runs reach.
-constexpr double line_ns = 572000.0 / 9;
+constexpr double line_ns = ntsc_m.line_ns;
 constexpr double lines_before_end = 285, lines_after_end = 2;
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/quit.h"
+#include "base/standard.h"
 #include "video/brightness.h"
 #include "video/calibration.h"
 #include "video/chroma.h"
@@ -36,9 +37,9 @@ constexpr int lock_failed_exit_status = 2;
 
 // NTSC-M's line: 63.5556 µs, blanking from 1.5 µs before 0H to 9.4 µs after it; the active
 // line between, 52.6556 µs, spans 640 pixels in the middle of the 800 of a row.
-constexpr double line_ns = 572000.0 / 9;
-constexpr double active_start_ns = 9400;
-constexpr double active_ns = line_ns - 1500 - active_start_ns;
+constexpr double line_ns = ntsc_m.line_ns;
+constexpr double active_start_ns = ntsc_m.active_start_ns;
+constexpr double active_ns = ntsc_m.active_ns;
 constexpr int32_t fitted_width = 640;
 constexpr double pixel_ns = active_ns / fitted_width;
 // The burst: 9 cycles of the subcarrier from 5.3 µs after 0H, 2.51 µs. Read where it is
@@ -46,7 +47,10 @@ constexpr double pixel_ns = active_ns / fitted_width;
 constexpr double burst_from_ns = 5600, burst_to_ns = 7500;
 // In colour the levels follow the sync: it is 40 IRE below blanking, black lies 7.5 IRE above
 // blanking and white 100 IRE, the burst is 20 IRE.
-constexpr float sync_ire = 40, black_ire = 7.5f, white_ire = 100, burst_ire = 20;
+constexpr float sync_ire = static_cast<float>(ntsc_m.blanking_ire - ntsc_m.sync_ire),
+                black_ire = static_cast<float>(ntsc_m.black_ire),
+                white_ire = static_cast<float>(ntsc_m.white_ire),
+                burst_ire = static_cast<float>(ntsc_m.burst_ire);
 // B − Y and R − Y as the composite signal carries them (U = 0.493 (B − Y), V = 0.877 (R − Y)),
 // and G − Y from them for the luma 0.299 R + 0.587 G + 0.114 B.
 constexpr float u_scale = 0.493f, v_scale = 0.877f;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/quit.h"
+#include "base/standard.h"
 #include "video/brightness.h"
 #include "video/calibration.h"
 #include "video/vector_unit.h"
@@ -15,7 +16,7 @@ int32_t tolerant_black_steps = 0;
 
 namespace {
 
-constexpr double line_ns = 63555.556;
+constexpr double line_ns = ntsc_m.line_ns;
 // The low-pass before slicing, and the shortest run that is not merged into its neighbours.
 constexpr double low_pass_ns = 600, shortest_run_ns = 450;
 // Low pulses by width. A line sync is 4.7 µs and an equalising pulse 2.3 µs; a slow front end
@@ -51,7 +52,8 @@ constexpr double tip_lifetime_lines = 1.5;
 // at a time at long intervals too (at 1 µs the clamp then spans 6 lines).
 constexpr int32_t shortest_clamp_segment = 128;
 // NTSC-M, in IRE above blanking, with the sync tip 40 IRE below it.
-constexpr double sync_ire = 40, black_ire = 7.5, white_ire = 100;
+constexpr double sync_ire = ntsc_m.blanking_ire - ntsc_m.sync_ire, black_ire = ntsc_m.black_ire,
+                 white_ire = ntsc_m.white_ire;
 constexpr int32_t converter_step = 256;
 // Below two converter steps of sync there is no signal to lock to.
 constexpr int32_t smallest_amplitude = 2 * converter_step;
@@ -60,7 +62,7 @@ constexpr int32_t level_following_divisor = 8;
 
 // Fields are 262.5 lines apart; the first line sync after an interval is 6 or 6.5 lines after
 // its first broad pulse.
-constexpr double field_lines = 262.5;
+constexpr double field_lines = ntsc_m.lines_per_field;
 constexpr double first_line_after_interval_field1 = 6, first_line_after_interval_field2 = 6.5;
 // A field spaced off its 262.5 lines by more than this share of a line is no field.
 constexpr double field_spacing_tolerance = 0.1;
