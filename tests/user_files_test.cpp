@@ -131,12 +131,34 @@ process_result interrupted_recording(const std::string &path, int signal_number,
     return wait_process(p, 10);
 }
 
+// Starts a recording until a signal, waits until it says what it records to (its capture open,
+// its scope about to stream), and sends the signal `after_s` later.
+process_result recording_signalled_after_start(std::vector<std::string> arguments,
+                                               const settings &changes, int signal_number,
+                                               double after_s) {
+    running_process p = start_process(program(NTSCOPE_RECORD, arguments, changes));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (read_file(p.stderr_path).find("Recording ") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::duration<double>(after_s));
+    kill(p.pid, signal_number);
+    return wait_process(p, 10);
+}
+
 // "Recorded 1.234 s (N samples, ...)": N.
 int64_t samples_said(const std::string &out) {
     std::smatch m;
     if (!std::regex_search(out, m, std::regex("Recorded [0-9.]+ s \\(([0-9]+) samples")))
         return -1;
     return std::stoll(m[1]);
+}
+
+// A message with the file's name in the place of %s.
+std::string said_with(const char *format, const std::string &path) {
+    std::string text = format;
+    const size_t at = text.find("%s");
+    return at == std::string::npos ? text : text.replace(at, 2, path);
 }
 
 struct reproducer {
@@ -305,6 +327,67 @@ const reproducer reproducers[] = {
          EXPECT_NE(again.err.find(old + " is left as it was"), std::string::npos) << again.err;
          EXPECT_EQ(contents(old), "older\n");
          remove_all({f, old});
+     }},
+    {"NothingRecordedMakesNoCaptureAndReplacesNone",
+     [] {
+         // A scope that delivers nothing, a full disk: no file is made, and none replaced.
+         const settings full = {{"LD_PRELOAD", NTSCOPE_FULL_DISK},
+                                {"NTSCOPE_TEST_DISK_ROOM", "0"},
+                                {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+         const struct {
+             settings changes;
+             int status;
+             const char *said, *said_forced;
+         } cases[] = {{{{"NTSCOPE_SIM_SOURCE", "silent"}},
+                       4,
+                       "nothing was recorded, and %s was not made",
+                       "nothing was recorded, and %s is left as it was"},
+                      {full, 1, "No space left on device", "No space left on device"}};
+         for (const auto &c : cases)
+             for (const char *ending : {".wav", ".flac"}) {
+                 const std::string f = temporary(std::string("nothing") + ending),
+                                   old = temporary(std::string("nothing-old") + ending);
+                 const process_result r = record({f, "150", "1"}, c.changes);
+                 EXPECT_TRUE(r.exited && r.status == c.status) << ending << ": " << r.err;
+                 EXPECT_NE(r.err.find(said_with(c.said, f)), std::string::npos) << r.err;
+                 EXPECT_EQ(kind_of(f), 0u) << ending << ": " << r.err;
+                 { std::ofstream(old) << "older\n"; }
+                 const process_result forced = record({"--force", old, "150", "1"}, c.changes);
+                 EXPECT_TRUE(forced.exited && forced.status == c.status) << forced.err;
+                 EXPECT_NE(forced.err.find(said_with(c.said_forced, old)), std::string::npos)
+                     << forced.err;
+                 EXPECT_EQ(contents(old), "older\n") << ending;
+                 remove_all({f, old});
+             }
+     }},
+    {"AForcedRecordingReplacesOnlyWithAWholeBlock",
+     [] {
+         // The scope delivers 19 samples, then nothing: Ctrl-C then keeps the old capture.
+         const std::string old = temporary("long-kept.flac");
+         { std::ofstream(old) << "older\n"; }
+         const process_result r = recording_signalled_after_start(
+             {"--force", old}, {{"NTSCOPE_SIM_SILENT_AFTER", "19"}}, SIGINT, 0.3);
+         ASSERT_TRUE(r.exited) << r.err;
+         EXPECT_EQ(r.status, 1) << r.err;
+         EXPECT_NE(r.err.find("ntscope-record: Interrupt ended the recording after 19 samples, "
+                              "fewer than the 500000 of the block the decoder needs: " +
+                              old + " is left as it was"),
+                   std::string::npos)
+             << r.err;
+         EXPECT_EQ(contents(old), "older\n");
+         // A scope that stops: the incomplete recording replaces nothing either.
+         const process_result stalled =
+             record({"--force", old, "150", "2"}, {{"NTSCOPE_SIM_SILENT_AFTER", "600000"}});
+         EXPECT_TRUE(stalled.exited && stalled.status == 4) << stalled.err;
+         EXPECT_EQ(contents(old), "older\n");
+         // A block or more, ended by the user: the new capture takes the old one's place.
+         const process_result whole = recording_signalled_after_start(
+             {"--force", old}, {{"NTSCOPE_SIM_SILENT_AFTER", "600000"}}, SIGINT, 0.3);
+         ASSERT_TRUE(whole.exited) << whole.err;
+         EXPECT_EQ(whole.status, 0) << whole.err;
+         std::string error;
+         EXPECT_EQ(samples_in(old, &error), 600000) << error;
+         remove_all({old});
      }},
     {"SigtermEndsAWavRecordingComplete",
      [] {

@@ -106,9 +106,13 @@ SNDFILE *open_sound_fd(int fd, int mode, SF_INFO *info, std::string *why) {
         *why = std::strerror(errno);
         return nullptr;
     }
+    errno = 0;
     SNDFILE *file = sf_open_fd(copy, mode, info, 1);
+    const int system_error = errno;
     if (!file)
-        *why = sf_strerror(nullptr);
+        *why = sf_error(nullptr) == SF_ERR_SYSTEM && system_error != 0
+                   ? std::strerror(system_error)
+                   : sf_strerror(nullptr);
     return file;
 }
 
@@ -309,7 +313,7 @@ bool open_capture(const std::string &path, uint32_t interval_ns, bool overwrite,
     if (!file) {
         close(writer->output.fd);
         discard_output(&writer->output);
-        return fail(error, path, "cannot be written as a capture (" + why + ")");
+        return fail(error, path, "cannot be written as a capture: " + why);
     }
     if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64)
         sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
@@ -346,7 +350,15 @@ bool close_capture(capture_writer *writer, std::string *error) {
     const bool completed = sf_close(file) == 0;
     const int why = errno;
     const bool closed = close(writer->output.fd) == 0;
-    // What was written is kept, complete or not: a reader takes it to its last whole sample.
+    // A replacement takes the old capture's place only complete.
+    if (writer->output.replacing && (!completed || !closed)) {
+        discard_output(&writer->output);
+        return fail(error, writer->path,
+                    std::string("could not be completed (") + std::strerror(why ? why : EIO) +
+                        "), and is left as it was");
+    }
+    // A new capture keeps what was written, complete or not: a reader takes it to its last
+    // whole sample.
     if (!commit_output(&writer->output, error))
         return false;
     if (!completed || !closed)

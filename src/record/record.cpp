@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "acquisition/block.h"
 #include "acquisition/scope.h"
 #include "acquisition/streaming.h"
 #include "base/command_line.h"
@@ -144,6 +145,34 @@ bool check_free_space(const std::string &out, double seconds, bool announce) {
     return false;
 }
 
+// A capture replaces an existing one only when it is whole and worth having: the recording
+// ended as it was meant to (its duration recorded, or a signal ending an open-ended or longer
+// one) with every sample written, and holds what was asked or at least the one block the
+// decoder needs. Empty when it does; otherwise why not.
+std::string why_not_a_replacement(streaming_end end, int64_t recorded, int32_t interval_ns) {
+    char text[256];
+    if (write_failed) {
+        std::snprintf(text, sizeof text, "%s: the recording ends there, incomplete",
+                      write_error.c_str());
+        return text;
+    }
+    if (end == streaming_stalled) {
+        std::snprintf(text, sizeof text,
+                      "the oscilloscope delivered no samples for %.3g s: the recording is "
+                      "incomplete",
+                      no_samples_limit_s(interval_ns));
+        return text;
+    }
+    if (end == streaming_complete || recorded >= streaming_block_samples)
+        return "";
+    std::snprintf(text, sizeof text,
+                  "%s ended the recording after %lld samples, fewer than the %d of the block "
+                  "the decoder needs",
+                  strsignal(ending_signal), static_cast<long long>(recorded),
+                  streaming_block_samples);
+    return text;
+}
+
 // The work, once the command line has been read.
 int record(const record_options &options) {
     const std::string &out = options.out;
@@ -194,14 +223,40 @@ int record(const record_options &options) {
     }
 
     const int64_t recorded = writer.written;
-    if (end == streaming_stopped && recorded == 0 && !write_failed) {
-        // Ended before the first sample (during a slow open, say): no capture is made of that.
-        const bool replacing = writer.output.replacing;
+    const bool replacing = writer.output.replacing;
+    const char *unkept = replacing ? "is left as it was" : "was not made";
+    if (recorded == 0) {
+        // Nothing to keep (a silent scope, a replay at another interval, a full disk, a signal
+        // during a slow open): no capture is made of that, and none replaced.
         discard_capture(&writer);
+        if (write_failed) {
+            std::fprintf(stderr, "ntscope-record: %s: nothing was recorded, and %s %s\n",
+                         write_error.c_str(), out.c_str(), unkept);
+            return exit_file_failed;
+        }
+        if (end == streaming_stalled) {
+            std::fprintf(stderr,
+                         "The oscilloscope delivered no samples for %.3g s: nothing was recorded, "
+                         "and %s %s\n",
+                         no_samples_limit_s(options.interval_ns), out.c_str(), unkept);
+            return exit_no_oscilloscope;
+        }
         std::fprintf(stderr, "ntscope-record: %s before any sample was recorded: %s %s\n",
-                     strsignal(ending_signal), out.c_str(),
-                     replacing ? "is left as it was" : "was not made");
+                     strsignal(ending_signal), out.c_str(), unkept);
         return exit_nothing_recorded;
+    }
+    if (replacing) {
+        const std::string why = why_not_a_replacement(end, recorded, options.interval_ns);
+        if (!why.empty()) {
+            discard_capture(&writer);
+            std::fprintf(stderr,
+                         "ntscope-record: %s: %s is left as it was, and the %.3f s recorded "
+                         "(%lld samples) were not kept\n",
+                         why.c_str(), out.c_str(), seconds_of(recorded),
+                         static_cast<long long>(recorded));
+            return end == streaming_stalled && !write_failed ? exit_no_oscilloscope
+                                                             : exit_nothing_recorded;
+        }
     }
     const bool closed = close_capture(&writer, &error);
     const double recorded_s = seconds_of(recorded);

@@ -43,7 +43,8 @@ void print_record_usage(std::FILE *to) {
                  "Records channel A of the oscilloscope every interval_ns (150 when absent) to a\n"
                  "capture file, for the given seconds (at most %g) or, without them, until\n"
                  "Ctrl-C (SIGINT), SIGTERM or SIGHUP ends the recording, the file complete.\n"
-                 "  --force          replace OUT if it exists already\n"
+                 "  --force          replace OUT if it exists already, only by a recording that\n"
+                 "                   went well: its duration, or at least one 500000-sample block\n"
                  "  -h, --help       show this help and exit\n"
                  "  --version        show the version and exit\n",
                  longest_recording_s);
