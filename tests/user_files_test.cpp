@@ -251,6 +251,51 @@ const reproducer reproducers[] = {
          EXPECT_EQ(contents(older), "older\n");
          remove_all({out, older});
      }},
+    {"AnOutputThatIsTheInputOrAnotherOutputIsRefusedBeforeAnyWork",
+     [] {
+         const std::string folder = temporary("same-files");
+         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+         const std::string capture = folder + "/good.flac", link = folder + "/link.png",
+                           hard = folder + "/hard.png", video = folder + "/same.mkv",
+                           frames = folder + "/fr", jpg = folder + "/card.jpg";
+         const std::string original = contents(card());
+         { std::ofstream(capture, std::ios::binary) << original; }
+         ASSERT_EQ(symlink("good.flac", link.c_str()), 0);
+         ASSERT_EQ(::link(capture.c_str(), hard.c_str()), 0);
+         const struct {
+             std::vector<std::string> arguments;
+             std::string said;
+         } cases[] = {
+             {{"--force", capture, capture},
+              capture + ": is " + capture + ", the file being read: the picture never replaces "
+                                            "its input; give it another name"},
+             {{"--force", capture, link}, link + ": is " + capture + ", the file being read"},
+             {{"--force", capture, hard}, hard + ": is " + capture + ", the file being read"},
+             {{"--force", "--video", capture, capture, video},
+              capture + ": is " + capture + ", the file being read: the video never replaces"},
+             {{"--force", "--video", video, capture, video},
+              video + ": is named for both the picture and the video (" + video +
+                  "): give each its own file"},
+             {{"--video", video, capture, folder + "/./same.mkv"},
+              "is named for both the picture and the video"},
+             {{"--frames", frames, capture, frames + "/field-0003.png"},
+              frames + "/field-0003.png: is one of the field pictures --frames writes to " +
+                  frames + ": give the picture another name"},
+             {{capture, jpg}, jpg + ": is written as a PNG picture, so its name must end in .png"},
+         };
+         for (const auto &c : cases) {
+             const process_result r = decode(c.arguments);
+             EXPECT_TRUE(r.exited && r.status == 1) << c.said << "\n" << r.err;
+             EXPECT_EQ(r.err.rfind("ntscope-decode: ", 0), 0u) << r.err;
+             EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+             EXPECT_EQ(r.out, "") << "refused before any work";
+             EXPECT_TRUE(contents(capture) == original) << c.said;
+             EXPECT_EQ(kind_of(link), S_IFLNK);
+             for (const std::string &never : {video, frames, jpg})
+                 EXPECT_EQ(kind_of(never), 0u) << never;
+         }
+         remove_all({capture, link, hard, video, frames, jpg, folder});
+     }},
     {"RecordingForcedOverADeviceRefusesAndKeepsIt",
      [] {
          if (!is_root())

@@ -17,6 +17,7 @@
 #include "base/timing.h"
 #include "capture/capture_file.h"
 #include "capture/output_file.h"
+#include "capture/output_names.h"
 #include "decode/decode_options.h"
 #include "decode/every_field.h"
 #include "video/calibration.h"
@@ -138,7 +139,10 @@ int decode(const decode_options &options) {
     std::string error;
     const std::string &capture = options.capture, &out = options.out,
                       &frames_dir = options.frames_dir;
-    if (!check_output(out, options.force, &error) ||
+    if (!check_outputs_apart(capture, {{out, "the picture"}, {options.video, "the video"}},
+                             frames_dir, &error) ||
+        !check_output_ending(out, ".png", "a PNG picture", &error) ||
+        !check_output(out, options.force, &error) ||
         (!frames_dir.empty() && !check_output(frames_dir + "/field-0001.png", options.force, &error)))
         return fail(error);
     every_field_outputs outputs{frames_dir, options.video, "", options.align_counter,
