@@ -471,7 +471,9 @@ INSTANTIATE_TEST_SUITE_P(
                          write_capture_of(p, 150, 600000);
                          truncate(p.c_str(), 20);
                      },
-                     false, replay::refused, false, "is not a sound file ("},
+                     false, replay::refused, false,
+                     "is a damaged WAV: its 'JUNK' chunk at byte 12 states 24 bytes, past the end "
+                     "of the file at byte 20"},
         capture_case{"empty.wav",
                      [](const std::string &p) {
                          ASSERT_TRUE(make_sound(p, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 0));

@@ -599,6 +599,22 @@ const reproducer reproducers[] = {
          remove_all({fifo});
      }},
 
+    {"AWavWhoseChunkRunsPastItsEndIsRefusedAtOnce",
+     [] {
+         // Its LIST chunk states 110 bytes in a file of 36: libsndfile's sf_open looped on it.
+         const std::string f = std::string(NTSCOPE_TEST_DATA) + "/list-past-the-end.wav",
+                           png = temporary("list-past-the-end.png");
+         const std::string said = f + ": is a damaged WAV: its 'LIST' chunk at byte 12 states "
+                                      "110 bytes, past the end of the file at byte 36\n";
+         const process_result decoded = decode({f, png});
+         EXPECT_TRUE(decoded.exited && decoded.status == 1) << decoded.err;
+         EXPECT_EQ(decoded.err, "ntscope-decode: " + said);
+         EXPECT_EQ(kind_of(png), 0u);
+         const process_result replayed = view({}, {{"NTSCOPE_SIM_SOURCE", "file:" + f}}, 10);
+         EXPECT_TRUE(replayed.exited && replayed.status == 4) << replayed.err;
+         EXPECT_EQ(replayed.err, "ps2000 simulator: " + said +
+                                     "Couldn't open the oscilloscope: the driver failed\n");
+     }},
     // Messages that say what is wrong.
     {"AnIntervalPastTwoSecondsIsRecorded",
      [] {
