@@ -126,6 +126,8 @@ TEST_F(Tools, RecordingRefusesBadArguments) {
         {{path, "abc"}, "Invalid sample interval 'abc'"},
         {{path, "150", "0"}, "Invalid duration '0'"},
         {{path, "150", "2x"}, "Invalid duration '2x'"},
+        // 100 ns: less than the one sample of 150 ns, which llround once made of it.
+        {{path, "150", "1e-7"}, "Invalid duration 1e-07 s: shorter than one sample"},
         {{temporary("never.mp3")}, "name a .wav or a .flac file"},
     };
     for (const auto &c : cases) {
@@ -294,6 +296,7 @@ TEST_F(Tools, DecodingRefusesBadInputAndWritesNothing) {
                               "block"},
         {{"--align", "x", wav}, "--align takes a whole number, not 'x'"},
         {{"--frames", text, wav}, text + ": is not a folder"},
+        {{"--frames", "", wav}, "--frames takes the name of a folder, not ''"},
         {{}, "usage: ntscope-decode"},
     };
     for (const auto &c : cases) {

@@ -507,6 +507,29 @@ const reproducer reproducers[] = {
              << r.err;
          EXPECT_EQ(kind_of(f), 0u) << "nothing is made";
      }},
+    {"ASixHourFlacRecordingIsAccepted",
+     [] {
+         // A VHS tape's six hours: recorded until the disk is full or, here, the scope stops.
+         const std::string f = temporary("six-hours.flac");
+         const process_result r =
+             record({f, "150", "21600"}, {{"NTSCOPE_SIM_SILENT_AFTER", "1000000"}});
+         EXPECT_TRUE(r.exited && r.status == 4) << r.err;
+         EXPECT_NE(r.err.find("holds the 0.150 s (1000000 samples, one every 150 ns) recorded "
+                              "of the 21600 s asked for"),
+                   std::string::npos)
+             << r.err;
+         std::string error;
+         EXPECT_EQ(samples_in(f, &error), 1000000) << error;
+         // A WAV that cannot fit is still refused with the figures.
+         const std::string wav = temporary("six-hours.wav");
+         const process_result refused = record({wav, "1", "21600"});
+         EXPECT_TRUE(refused.exited && refused.status == 1) << refused.err;
+         EXPECT_NE(refused.err.find(wav + ": 21600 s at 1 ns need 43200.00 GB, and its disk has "),
+                   std::string::npos)
+             << refused.err;
+         EXPECT_EQ(kind_of(wav), 0u);
+         remove_all({f});
+     }},
     {"AReplayLongerThanMemoryStreamsFromTheFile",
      [] {
 #if defined(__SANITIZE_ADDRESS__)

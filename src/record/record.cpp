@@ -103,7 +103,7 @@ void show_progress_now_and_then() {
 
 std::string gigabytes(double bytes) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.2f GB", bytes / 1e9);
+    std::snprintf(text, sizeof text, bytes < 1e15 ? "%.2f GB" : "%.3g GB", bytes / 1e9);
     return text;
 }
 
@@ -179,8 +179,10 @@ int record(const record_options &options) {
     seconds_asked = options.seconds;
     // The file states the interval the scope really samples at.
     sampled_ns = streamed_interval_ns(options.interval_ns);
-    wanted = seconds_asked > 0 ? std::llround(seconds_asked * 1e9 / sampled_ns) : INT64_MAX;
-    if (wanted < 1) {
+    // A duration past any disk still counts its samples in 64 bits: it ends where the disk does.
+    const double samples_asked = seconds_asked * 1e9 / sampled_ns;
+    wanted = seconds_asked > 0 && samples_asked < 9e18 ? std::llround(samples_asked) : INT64_MAX;
+    if (seconds_asked > 0 && samples_asked < 1) {
         std::fprintf(stderr,
                      "ntscope-record: Invalid duration %g s: shorter than one sample, which takes "
                      "%d ns\n",
@@ -204,7 +206,8 @@ int record(const record_options &options) {
         return exit_file_failed;
     }
 
-    check_free_space(out, seconds_asked, true);
+    if (seconds_asked == 0)
+        check_free_space(out, seconds_asked, true);
     on_terminal = isatty(STDERR_FILENO) == 1;
     last_shown = std::chrono::steady_clock::now();
     start_streaming(unit_handle, options.interval_ns);
