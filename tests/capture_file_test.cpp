@@ -459,7 +459,7 @@ TEST(CaptureFile, FuzzFindingsAreRefused) {
         {"states-more-than-it-holds.flac", "holds no samples"},
         // 2.1 GHz: its interval once rounded to 0 ns.
         {"faster-than-a-nanosecond.wav", "states a sample rate of 2100000000 Hz"},
-        // RIFF/WAVE, a LIST chunk stating 110 bytes in a file of 36, its INFO entry 0xFFFFFFFF
+        // RIFF/WAVE, a LIST chunk stating 110 bytes in a file of 36, its first entry 0xFFFFFFFF
         // bytes: libsndfile 1.2.0's sf_open once looped on it for good.
         {"list-past-the-end.wav", "is a damaged WAV: its 'LIST' chunk at byte 12 states 110 "
                                   "bytes, past the end of the file at byte 36"},
