@@ -180,6 +180,31 @@ TEST(CommandLine, HelpVersionAndUnknownOptionsOnAllThreePrograms) {
     }
 }
 
+// The usage and the version that cannot reach standard output (a full disk, a closed
+// descriptor) are not taken for success.
+TEST(CommandLine, HelpAndVersionToAFullOrClosedOutputFailSayingWhy) {
+    const struct {
+        const char *name, *path;
+    } programs[] = {{"ntscope", NTSCOPE_VIEWER},
+                    {"ntscope-record", NTSCOPE_RECORD},
+                    {"ntscope-decode", NTSCOPE_DECODE}};
+    const struct {
+        const char *redirection, *reason;
+    } outputs[] = {{">/dev/full", "No space left on device"}, {">&-", "Bad file descriptor"}};
+    for (const auto &p : programs)
+        for (const char *option : {"--help", "--version"})
+            for (const auto &o : outputs) {
+                process_options run;
+                run.arguments = {"/bin/sh", "-c",
+                                 std::string("exec ") + p.path + " " + option + " " +
+                                     o.redirection};
+                const process_result r = run_process(run, 30);
+                EXPECT_TRUE(r.exited && r.status == 1)
+                    << p.name << " " << option << " " << o.redirection << ": " << r.err;
+                EXPECT_EQ(r.err, std::string(p.name) + ": standard output: " + o.reason + "\n");
+            }
+}
+
 // --force replaces a longer capture by exactly the new one, and the decoder, like the recorder,
 // replaces a picture only when given it.
 TEST_F(Tools, ForceReplacesWholeFilesAndOnlyWhenGiven) {

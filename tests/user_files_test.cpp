@@ -296,6 +296,49 @@ const reproducer reproducers[] = {
          }
          remove_all({capture, link, hard, video, frames, jpg, folder});
      }},
+    {"APictureOnAFullDiskSaysTheSystemsReason",
+     [] {
+         const std::string folder = temporary("full-picture");
+         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+         const std::string png = folder + "/card.png";
+         const process_result r = decode({card(), png}, {{"LD_PRELOAD", NTSCOPE_FULL_DISK},
+                                                         {"NTSCOPE_TEST_DISK_ROOM", "100"},
+                                                         {"ASAN_OPTIONS",
+                                                          "verify_asan_link_order=0"}});
+         EXPECT_TRUE(r.exited && r.status == 1) << r.err;
+         EXPECT_EQ(r.err, "ntscope-decode: " + png + ": No space left on device\n");
+         // Nothing of it is left, not even its temporary file.
+         int entries = 0;
+         if (DIR *d = opendir(folder.c_str())) {
+             while (const dirent *e = readdir(d))
+                 entries += std::string(e->d_name) != "." && std::string(e->d_name) != "..";
+             closedir(d);
+         }
+         EXPECT_EQ(entries, 0);
+         remove_all({png, folder});
+     }},
+    {"NamesOf255BytesAreWrittenAndReplaced",
+     [] {
+         // The longest name a folder takes: a temporary name beside it must not be longer.
+         const std::string folder = temporary("long-names");
+         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+         const std::string png = folder + "/" + std::string(251, 'p') + ".png",
+                           flac = folder + "/" + std::string(250, 'f') + ".flac";
+         for (const bool force : {false, true}) {
+             std::vector<std::string> arguments = {card(), png};
+             if (force)
+                 arguments.insert(arguments.begin(), "--force");
+             const process_result r = decode(arguments);
+             EXPECT_TRUE(r.exited && r.status == 0) << r.err;
+             EXPECT_EQ(kind_of(png), S_IFREG);
+         }
+         ASSERT_EQ(record({flac, "150", "0.1"}).status, 0);
+         const process_result replaced = record({"--force", flac, "150", "0.1"});
+         EXPECT_TRUE(replaced.exited && replaced.status == 0) << replaced.err;
+         std::string error;
+         EXPECT_EQ(samples_in(flac, &error), 666667) << error;
+         remove_all({png, flac, folder});
+     }},
     {"RecordingForcedOverADeviceRefusesAndKeepsIt",
      [] {
          if (!is_root())

@@ -14,6 +14,7 @@
 
 #include "acquisition/block.h"
 #include "base/command_line.h"
+#include "base/standard_output.h"
 #include "base/timing.h"
 #include "capture/capture_file.h"
 #include "capture/output_file.h"
@@ -276,10 +277,10 @@ int main(int argc, char *argv[]) {
     switch (parse_decode_options(argc, argv, &options, &error)) {
     case decode_help:
         print_decode_usage(stdout);
-        return exit_decoded;
+        return standard_output_written("ntscope-decode") ? exit_decoded : exit_failed;
     case decode_version:
         print_version("ntscope-decode");
-        return exit_decoded;
+        return standard_output_written("ntscope-decode") ? exit_decoded : exit_failed;
     case decode_refused:
         std::fprintf(stderr, "ntscope-decode: %s\n", error.c_str());
         print_decode_usage(stderr);

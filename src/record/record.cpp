@@ -14,6 +14,7 @@
 #include "acquisition/scope.h"
 #include "acquisition/streaming.h"
 #include "base/command_line.h"
+#include "base/standard_output.h"
 #include "capture/capture_file.h"
 #include "capture/output_file.h"
 #include "ps2000_api.h"
@@ -307,10 +308,10 @@ int main(int argc, char *argv[]) {
     switch (parse_record_options(argc, argv, &options, &error)) {
     case record_help:
         print_record_usage(stdout);
-        return exit_recorded;
+        return standard_output_written("ntscope-record") ? exit_recorded : exit_bad_arguments;
     case record_version:
         print_version("ntscope-record");
-        return exit_recorded;
+        return standard_output_written("ntscope-record") ? exit_recorded : exit_bad_arguments;
     case record_refused:
         std::fprintf(stderr, "ntscope-record: %s\n", error.c_str());
         print_record_usage(stderr);
