@@ -734,6 +734,33 @@ const reproducer reproducers[] = {
              << every.err;
          remove_all({frames, f, png});
      }},
+    {"AWavCutShortGetsTheSameWordAsAFlac",
+     [] {
+         // head -c of the card's WAV: its data chunk still states 8,000,000 samples.
+         const std::string f = temporary("cut.wav"), png = temporary("cut-wav.png");
+         ASSERT_EQ(record({f, "150", "1.2"}).status, 0);
+         struct stat st;
+         ASSERT_EQ(stat(f.c_str(), &st), 0);
+         const int64_t header = st.st_size - 2 * 8000000;
+         for (const int64_t held : {int64_t{4999885}, int64_t{549885}}) {
+             ASSERT_EQ(truncate(f.c_str(), header + 2 * held), 0);
+             for (const char *mode : {"blocks", "--every-field"}) {
+                 std::vector<std::string> arguments = {"--force", f, png};
+                 if (std::string(mode) == "--every-field")
+                     arguments.insert(arguments.begin(), mode);
+                 const process_result r = decode(arguments);
+                 EXPECT_TRUE(r.exited && r.status == 0) << r.err;
+                 EXPECT_NE(r.err.find("Warning: " + f + " states 8000000 samples but holds " +
+                                      std::to_string(held) + ": it was decoded to its last whole"),
+                           std::string::npos)
+                     << mode << ": " << r.err;
+                 // Only the calibration block left: no block was looked at, and the interval
+                 // is not blamed.
+                 EXPECT_EQ(r.err.find("No field was found"), std::string::npos) << r.err;
+             }
+         }
+         remove_all({f, png});
+     }},
     {"AReadErrorIsNotTakenForTheCapturesEnd",
      [] {
          // The disk fails past the card's first half: no picture is made of that half.

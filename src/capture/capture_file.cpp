@@ -171,6 +171,10 @@ bool open_capture_reader(const std::string &path, capture_reader *reader, std::s
     reader->path = path;
     // A FLAC stream of unknown length states none (libsndfile's largest count).
     reader->samples = info.frames == SF_COUNT_MAX ? -1 : info.frames;
+    // libsndfile counts a WAV cut short by what it holds: the count its data chunk states is
+    // what tells it was cut, as FLAC's header does (0xFFFFFFFF: a streaming writer's unknown).
+    if (wav.data_bytes > wav.data_held && wav.data_bytes != 0xFFFFFFFF)
+        reader->samples = wav.data_bytes / static_cast<int64_t>(sizeof(int16_t));
     reader->interval_certain = interval_ns != 0;
     if (interval_ns == 0) {
         interval_ns = capture_interval_of(rate);

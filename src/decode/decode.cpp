@@ -254,7 +254,7 @@ int decode(const decode_options &options) {
     SDL_Quit();
     if (!saved)
         return fail_removing(&made, error);
-    if (fields == 0)
+    if (fields == 0 && blocks > 0) // past the calibration block, something was looked at
         std::fprintf(stderr,
                      "No field was found at %d ns (%s): if %s was sampled at another interval, "
                      "give it with --interval N\n",
