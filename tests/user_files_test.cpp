@@ -306,7 +306,9 @@ const reproducer reproducers[] = {
                                                          {"ASAN_OPTIONS",
                                                           "verify_asan_link_order=0"}});
          EXPECT_TRUE(r.exited && r.status == 1) << r.err;
-         EXPECT_EQ(r.err, "ntscope-decode: " + png + ": No space left on device\n");
+         // The first line; a sanitizer's leak report may follow it.
+         EXPECT_EQ(r.err.rfind("ntscope-decode: " + png + ": No space left on device\n", 0), 0u)
+             << r.err;
          // Nothing of it is left, not even its temporary file.
          int entries = 0;
          if (DIR *d = opendir(folder.c_str())) {
