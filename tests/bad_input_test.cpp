@@ -65,7 +65,8 @@ bool still_running(const running_process &p) {
 
 // The viewer says, once SDL is up (and with it SDL's handling of SIGTERM), that it draws
 // off-screen. It must then keep running for run_s, and end with status 0 on SIGTERM.
-void expect_runs_until_sigterm(const process_options &o, double run_s) {
+void expect_runs_until_sigterm(const process_options &o, double run_s,
+                               std::string *err = nullptr) {
     running_process p = start_process(o);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (read_file(p.stderr_path).find("no window can be shown") == std::string::npos &&
@@ -75,6 +76,8 @@ void expect_runs_until_sigterm(const process_options &o, double run_s) {
     const bool running = still_running(p);
     kill(p.pid, SIGTERM);
     const process_result r = wait_process(p, 5);
+    if (err)
+        *err = r.err;
     ASSERT_TRUE(running) << "ended by itself with status " << r.status << ", signal " << r.signal
                          << "; stderr:\n"
                          << r.err;
@@ -97,6 +100,7 @@ struct command_line_case {
     const char *name;
     std::vector<std::string> arguments;
     bool accepted;
+    const char *warning = ""; // the line an accepted interval's ignored characters get
 };
 
 std::ostream &operator<<(std::ostream &out, const command_line_case &c) { return out << c.name; }
@@ -106,7 +110,12 @@ class ViewerCommandLine : public ::testing::TestWithParam<command_line_case> {};
 TEST_P(ViewerCommandLine, RefusesWithStatus3OrRuns) {
     const command_line_case &c = GetParam();
     if (c.accepted) {
-        expect_runs_until_sigterm(viewer(c.arguments), 0.5);
+        std::string err;
+        expect_runs_until_sigterm(viewer(c.arguments), 0.5, &err);
+        if (*c.warning)
+            EXPECT_NE(err.find(c.warning), std::string::npos) << err;
+        else
+            EXPECT_EQ(err.find("Warning: sample interval"), std::string::npos) << err;
         return;
     }
     const process_result r = run_process(viewer(c.arguments), 10);
@@ -124,7 +133,12 @@ INSTANTIATE_TEST_SUITE_P(
                       command_line_case{"Negative", {"-1"}, false},
                       command_line_case{"Letters", {"abc"}, false},
                       command_line_case{"LeadingBlank", {" 150"}, true},
-                      command_line_case{"TrailingLetters", {"150abc"}, true},
+                      command_line_case{"TrailingLetters", {"150abc"}, true,
+                                        "Warning: sample interval '150abc' read as 150 ns: what "
+                                        "follows its number ('abc') is ignored\n"},
+                      command_line_case{"Exponent", {"1e3"}, true,
+                                        "Warning: sample interval '1e3' read as 1 ns: what "
+                                        "follows its number ('e3') is ignored\n"},
                       command_line_case{"PlusSign", {"+150"}, true},
                       // Past the largest signed 32-bit value, though not past 32 bits.
                       command_line_case{"Past2147483647", {"2147483648"}, false},
@@ -471,7 +485,9 @@ INSTANTIATE_TEST_SUITE_P(
                          write_capture_of(p, 150, 600000);
                          truncate(p.c_str(), 20);
                      },
-                     false, replay::refused, false, "is not a sound file ("},
+                     false, replay::refused, false,
+                     "is a damaged WAV: its 'JUNK' chunk at byte 12 states 24 bytes, past the end "
+                     "of the file at byte 20"},
         capture_case{"empty.wav",
                      [](const std::string &p) {
                          ASSERT_TRUE(make_sound(p, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 0));

@@ -269,6 +269,40 @@ TEST(CaptureFile, AnExistingFileIsReplacedOnlyWhenAskedTo) {
     EXPECT_NE(error.find("name a .wav or a .flac file"), std::string::npos) << error;
 }
 
+// WAV files byte by byte, as no writer would make them.
+std::string le32(uint32_t v) {
+    std::string b(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        b[i] = static_cast<char>(v >> (8 * i));
+    return b;
+}
+std::string chunk(const char *id, const std::string &body) {
+    return std::string(id, 4) + le32(static_cast<uint32_t>(body.size())) + body +
+           (body.size() % 2 ? std::string(1, '\0') : "");
+}
+std::string riff_wave(std::initializer_list<std::string> chunks) {
+    std::string body = "WAVE";
+    for (const std::string &c : chunks)
+        body += c;
+    return "RIFF" + le32(static_cast<uint32_t>(body.size())) + body;
+}
+// A mono format chunk at 6,666,667 Hz: tag 1 is PCM, 3 float.
+std::string pcm_format(uint16_t tag, uint16_t bits) {
+    const uint32_t rate = 6666667;
+    std::string f;
+    f += static_cast<char>(tag & 0xFF);
+    f += static_cast<char>(tag >> 8);
+    f += std::string("\x01\x00", 2) + le32(rate) + le32(rate * (bits / 8));
+    f += static_cast<char>(bits / 8);
+    f += '\0';
+    f += static_cast<char>(bits);
+    f += '\0';
+    return f;
+}
+void write_bytes(const std::string &path, const std::string &bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
 struct bad_file_case {
     const char *name;
     void (*make)(const std::string &path);
@@ -298,6 +332,9 @@ TEST_P(BadCaptureFile, IsRefusedNamingTheFileAndWhatIsWrong) {
     EXPECT_EQ(open_descriptors(), descriptors);
     EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
     EXPECT_NE(error.find(GetParam().reason), std::string::npos) << error;
+    // In our words, not libsndfile's texts for its own faults.
+    EXPECT_EQ(error.find("nternal error"), std::string::npos) << error;
+    EXPECT_EQ(error.find("SF_INFO"), std::string::npos) << error;
     EXPECT_TRUE(samples.empty());
     EXPECT_EQ(closes_of_closed_descriptors, 0);
     std::remove(path.c_str());
@@ -338,7 +375,8 @@ INSTANTIATE_TEST_SUITE_P(
                           ASSERT_TRUE(make_sound(p, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 1000));
                           truncate(p.c_str(), 20);
                       },
-                      "is not a sound file"},
+                      "is a damaged WAV: its 'fmt ' chunk at byte 12 states 16 bytes, past the "
+                      "end of the file at byte 20"},
         bad_file_case{"too_fast.wav",
                       [](const std::string &p) {
                           ASSERT_TRUE(make_sound(p, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 1000, 2100000000));
@@ -353,6 +391,33 @@ INSTANTIATE_TEST_SUITE_P(
                           set_wav_rate(p, 0);
                       },
                       "states a sample rate of 0 Hz"},
+        bad_file_case{"rate4294967295.wav",
+                      [](const std::string &p) {
+                          ASSERT_TRUE(make_sound(p, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 1000));
+                          set_wav_rate(p, 4294967295u);
+                      },
+                      "states a sample rate of 4294967295 Hz"},
+        bad_file_case{"entry-past-its-list.wav",
+                      [](const std::string &p) {
+                          std::string bytes = riff_wave({chunk("LIST", "INFOIART" + le32(1000) +
+                                                                           "Someone")});
+                          write_bytes(p, bytes);
+                      },
+                      "its LIST chunk's 'IART' entry at byte 24 states 1000 bytes"},
+        bad_file_case{"rf64-without-ds64.wav",
+                      [](const std::string &p) {
+                          std::string bytes = riff_wave({chunk("fmt ", pcm_format(1, 16)),
+                                                         chunk("data", std::string(2000, '\0'))});
+                          bytes.replace(0, 4, "RF64");
+                          write_bytes(p, bytes);
+                      },
+                      "is an RF64 file without the ds64 chunk that states its sizes"},
+        bad_file_case{"float16.wav",
+                      [](const std::string &p) {
+                          write_bytes(p, riff_wave({chunk("fmt ", pcm_format(3, 16)),
+                                                    chunk("data", std::string(2000, '\0'))}));
+                      },
+                      "states float samples of 16 bits, which no WAV holds"},
         bad_file_case{"sound.aiff",
                       [](const std::string &p) {
                           ASSERT_TRUE(make_sound(p, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, 1000));
@@ -394,6 +459,10 @@ TEST(CaptureFile, FuzzFindingsAreRefused) {
         {"states-more-than-it-holds.flac", "holds no samples"},
         // 2.1 GHz: its interval once rounded to 0 ns.
         {"faster-than-a-nanosecond.wav", "states a sample rate of 2100000000 Hz"},
+        // RIFF/WAVE, a LIST chunk stating 110 bytes in a file of 36, its first entry 0xFFFFFFFF
+        // bytes: libsndfile 1.2.0's sf_open once looped on it for good.
+        {"list-past-the-end.wav", "is a damaged WAV: its 'LIST' chunk at byte 12 states 110 "
+                                  "bytes, past the end of the file at byte 36"},
     };
     for (const auto &f : findings) {
         const std::string path = std::string(NTSCOPE_TEST_DATA) + "/" + f.file;

@@ -119,6 +119,7 @@ TEST(DecodeOptions, HelpVersionAndRefusalsNamingWhatIsWrong) {
          "--chroma takes keep, trap or colour, not 'color'"},
         {{"--lock", "loose", "c.wav"}, decode_refused, "--lock takes exact or tolerant, not 'loose'"},
         {{"c.wav", "--lock"}, decode_refused, "option '--lock' needs a value"},
+        {{"--frames", "", "c.wav"}, decode_refused, "--frames takes the name of a folder, not ''"},
     };
     for (const auto &c : cases) {
         arguments a(c.given);
@@ -143,6 +144,8 @@ TEST(RecordOptions, FileIntervalAndDurationWithOptionsAnywhere) {
         {{"r.flac", "--force", "1000"}, "r.flac", 1000, 0, true},
         {{"--", "-r.wav", "2147483647", "3600"}, "-r.wav", 2147483647, 3600, false},
         {{"r.wav", "150", "1e2"}, "r.wav", 150, 100, false},
+        // As long as the disk holds: a VHS tape's six hours.
+        {{"r.flac", "150", "21600"}, "r.flac", 150, 21600, false},
     };
     for (const auto &c : cases) {
         arguments a(c.given);
@@ -160,7 +163,7 @@ TEST(RecordOptions, FileIntervalAndDurationWithOptionsAnywhere) {
 TEST(RecordOptions, HelpVersionAndRefusalsNamingWhatIsWrong) {
     const std::string bad_interval = "': expected a positive whole number of nanoseconds, up to "
                                      "2147483647";
-    const std::string bad_duration = "': expected a decimal number of seconds above 0, up to 3600";
+    const std::string bad_duration = "': expected a decimal number of seconds above 0";
     const struct {
         std::vector<std::string> given;
         record_command command;
@@ -180,7 +183,6 @@ TEST(RecordOptions, HelpVersionAndRefusalsNamingWhatIsWrong) {
         {{"r.wav", "150", "2x"}, record_refused, "Invalid duration '2x" + bad_duration},
         {{"r.wav", "150", "0x1p3"}, record_refused, "Invalid duration '0x1p3" + bad_duration},
         {{"r.wav", "150", "inf"}, record_refused, "Invalid duration 'inf" + bad_duration},
-        {{"r.wav", "150", "3600.5"}, record_refused, "Invalid duration '3600.5" + bad_duration},
         {{"r.wav", "150", "1", "x"}, record_refused, "unexpected argument 'x'"},
     };
     for (const auto &c : cases) {

@@ -126,6 +126,8 @@ TEST_F(Tools, RecordingRefusesBadArguments) {
         {{path, "abc"}, "Invalid sample interval 'abc'"},
         {{path, "150", "0"}, "Invalid duration '0'"},
         {{path, "150", "2x"}, "Invalid duration '2x'"},
+        // 100 ns: less than the one sample of 150 ns, which llround once made of it.
+        {{path, "150", "1e-7"}, "Invalid duration 1e-07 s: shorter than one sample"},
         {{temporary("never.mp3")}, "name a .wav or a .flac file"},
     };
     for (const auto &c : cases) {
@@ -176,6 +178,31 @@ TEST(CommandLine, HelpVersionAndUnknownOptionsOnAllThreePrograms) {
             << r.err;
         EXPECT_FALSE(exists(temporary("never.wav")));
     }
+}
+
+// The usage and the version that cannot reach standard output (a full disk, a closed
+// descriptor) are not taken for success.
+TEST(CommandLine, HelpAndVersionToAFullOrClosedOutputFailSayingWhy) {
+    const struct {
+        const char *name, *path;
+    } programs[] = {{"ntscope", NTSCOPE_VIEWER},
+                    {"ntscope-record", NTSCOPE_RECORD},
+                    {"ntscope-decode", NTSCOPE_DECODE}};
+    const struct {
+        const char *redirection, *reason;
+    } outputs[] = {{">/dev/full", "No space left on device"}, {">&-", "Bad file descriptor"}};
+    for (const auto &p : programs)
+        for (const char *option : {"--help", "--version"})
+            for (const auto &o : outputs) {
+                process_options run;
+                run.arguments = {"/bin/sh", "-c",
+                                 std::string("exec ") + p.path + " " + option + " " +
+                                     o.redirection};
+                const process_result r = run_process(run, 30);
+                EXPECT_TRUE(r.exited && r.status == 1)
+                    << p.name << " " << option << " " << o.redirection << ": " << r.err;
+                EXPECT_EQ(r.err, std::string(p.name) + ": standard output: " + o.reason + "\n");
+            }
 }
 
 // --force replaces a longer capture by exactly the new one, and the decoder, like the recorder,
@@ -294,6 +321,7 @@ TEST_F(Tools, DecodingRefusesBadInputAndWritesNothing) {
                               "block"},
         {{"--align", "x", wav}, "--align takes a whole number, not 'x'"},
         {{"--frames", text, wav}, text + ": is not a folder"},
+        {{"--frames", "", wav}, "--frames takes the name of a folder, not ''"},
         {{}, "usage: ntscope-decode"},
     };
     for (const auto &c : cases) {

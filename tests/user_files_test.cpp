@@ -131,12 +131,34 @@ process_result interrupted_recording(const std::string &path, int signal_number,
     return wait_process(p, 10);
 }
 
+// Starts a recording until a signal, waits until it says what it records to (its capture open,
+// its scope about to stream), and sends the signal `after_s` later.
+process_result recording_signalled_after_start(std::vector<std::string> arguments,
+                                               const settings &changes, int signal_number,
+                                               double after_s) {
+    running_process p = start_process(program(NTSCOPE_RECORD, arguments, changes));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (read_file(p.stderr_path).find("Recording ") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::duration<double>(after_s));
+    kill(p.pid, signal_number);
+    return wait_process(p, 10);
+}
+
 // "Recorded 1.234 s (N samples, ...)": N.
 int64_t samples_said(const std::string &out) {
     std::smatch m;
     if (!std::regex_search(out, m, std::regex("Recorded [0-9.]+ s \\(([0-9]+) samples")))
         return -1;
     return std::stoll(m[1]);
+}
+
+// A message with the file's name in the place of %s.
+std::string said_with(const char *format, const std::string &path) {
+    std::string text = format;
+    const size_t at = text.find("%s");
+    return at == std::string::npos ? text : text.replace(at, 2, path);
 }
 
 struct reproducer {
@@ -229,6 +251,96 @@ const reproducer reproducers[] = {
          EXPECT_EQ(contents(older), "older\n");
          remove_all({out, older});
      }},
+    {"AnOutputThatIsTheInputOrAnotherOutputIsRefusedBeforeAnyWork",
+     [] {
+         const std::string folder = temporary("same-files");
+         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+         const std::string capture = folder + "/good.flac", link = folder + "/link.png",
+                           hard = folder + "/hard.png", video = folder + "/same.mkv",
+                           frames = folder + "/fr", jpg = folder + "/card.jpg";
+         const std::string original = contents(card());
+         { std::ofstream(capture, std::ios::binary) << original; }
+         ASSERT_EQ(symlink("good.flac", link.c_str()), 0);
+         ASSERT_EQ(::link(capture.c_str(), hard.c_str()), 0);
+         const struct {
+             std::vector<std::string> arguments;
+             std::string said;
+         } cases[] = {
+             {{"--force", capture, capture},
+              capture + ": is " + capture + ", the file being read: the picture never replaces "
+                                            "its input; give it another name"},
+             {{"--force", capture, link}, link + ": is " + capture + ", the file being read"},
+             {{"--force", capture, hard}, hard + ": is " + capture + ", the file being read"},
+             {{"--force", "--video", capture, capture, video},
+              capture + ": is " + capture + ", the file being read: the video never replaces"},
+             {{"--force", "--video", video, capture, video},
+              video + ": is named for both the picture and the video (" + video +
+                  "): give each its own file"},
+             {{"--video", video, capture, folder + "/./same.mkv"},
+              "is named for both the picture and the video"},
+             {{"--frames", frames, capture, frames + "/field-0003.png"},
+              frames + "/field-0003.png: is one of the field pictures --frames writes to " +
+                  frames + ": give the picture another name"},
+             {{capture, jpg}, jpg + ": is written as a PNG picture, so its name must end in .png"},
+         };
+         for (const auto &c : cases) {
+             const process_result r = decode(c.arguments);
+             EXPECT_TRUE(r.exited && r.status == 1) << c.said << "\n" << r.err;
+             EXPECT_EQ(r.err.rfind("ntscope-decode: ", 0), 0u) << r.err;
+             EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+             EXPECT_EQ(r.out, "") << "refused before any work";
+             EXPECT_TRUE(contents(capture) == original) << c.said;
+             EXPECT_EQ(kind_of(link), S_IFLNK);
+             for (const std::string &never : {video, frames, jpg})
+                 EXPECT_EQ(kind_of(never), 0u) << never;
+         }
+         remove_all({capture, link, hard, video, frames, jpg, folder});
+     }},
+    {"APictureOnAFullDiskSaysTheSystemsReason",
+     [] {
+         const std::string folder = temporary("full-picture");
+         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+         const std::string png = folder + "/card.png";
+         const process_result r = decode({card(), png}, {{"LD_PRELOAD", NTSCOPE_FULL_DISK},
+                                                         {"NTSCOPE_TEST_DISK_ROOM", "100"},
+                                                         {"ASAN_OPTIONS",
+                                                          "verify_asan_link_order=0"}});
+         EXPECT_TRUE(r.exited && r.status == 1) << r.err;
+         // The first line; a sanitizer's leak report may follow it.
+         EXPECT_EQ(r.err.rfind("ntscope-decode: " + png + ": No space left on device\n", 0), 0u)
+             << r.err;
+         // Nothing of it is left, not even its temporary file.
+         int entries = 0;
+         if (DIR *d = opendir(folder.c_str())) {
+             while (const dirent *e = readdir(d))
+                 entries += std::string(e->d_name) != "." && std::string(e->d_name) != "..";
+             closedir(d);
+         }
+         EXPECT_EQ(entries, 0);
+         remove_all({png, folder});
+     }},
+    {"NamesOf255BytesAreWrittenAndReplaced",
+     [] {
+         // The longest name a folder takes: a temporary name beside it must not be longer.
+         const std::string folder = temporary("long-names");
+         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+         const std::string png = folder + "/" + std::string(251, 'p') + ".png",
+                           flac = folder + "/" + std::string(250, 'f') + ".flac";
+         for (const bool force : {false, true}) {
+             std::vector<std::string> arguments = {card(), png};
+             if (force)
+                 arguments.insert(arguments.begin(), "--force");
+             const process_result r = decode(arguments);
+             EXPECT_TRUE(r.exited && r.status == 0) << r.err;
+             EXPECT_EQ(kind_of(png), S_IFREG);
+         }
+         ASSERT_EQ(record({flac, "150", "0.1"}).status, 0);
+         const process_result replaced = record({"--force", flac, "150", "0.1"});
+         EXPECT_TRUE(replaced.exited && replaced.status == 0) << replaced.err;
+         std::string error;
+         EXPECT_EQ(samples_in(flac, &error), 666667) << error;
+         remove_all({png, flac, folder});
+     }},
     {"RecordingForcedOverADeviceRefusesAndKeepsIt",
      [] {
          if (!is_root())
@@ -306,6 +418,67 @@ const reproducer reproducers[] = {
          EXPECT_EQ(contents(old), "older\n");
          remove_all({f, old});
      }},
+    {"NothingRecordedMakesNoCaptureAndReplacesNone",
+     [] {
+         // A scope that delivers nothing, a full disk: no file is made, and none replaced.
+         const settings full = {{"LD_PRELOAD", NTSCOPE_FULL_DISK},
+                                {"NTSCOPE_TEST_DISK_ROOM", "0"},
+                                {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+         const struct {
+             settings changes;
+             int status;
+             const char *said, *said_forced;
+         } cases[] = {{{{"NTSCOPE_SIM_SOURCE", "silent"}},
+                       4,
+                       "nothing was recorded, and %s was not made",
+                       "nothing was recorded, and %s is left as it was"},
+                      {full, 1, "No space left on device", "No space left on device"}};
+         for (const auto &c : cases)
+             for (const char *ending : {".wav", ".flac"}) {
+                 const std::string f = temporary(std::string("nothing") + ending),
+                                   old = temporary(std::string("nothing-old") + ending);
+                 const process_result r = record({f, "150", "1"}, c.changes);
+                 EXPECT_TRUE(r.exited && r.status == c.status) << ending << ": " << r.err;
+                 EXPECT_NE(r.err.find(said_with(c.said, f)), std::string::npos) << r.err;
+                 EXPECT_EQ(kind_of(f), 0u) << ending << ": " << r.err;
+                 { std::ofstream(old) << "older\n"; }
+                 const process_result forced = record({"--force", old, "150", "1"}, c.changes);
+                 EXPECT_TRUE(forced.exited && forced.status == c.status) << forced.err;
+                 EXPECT_NE(forced.err.find(said_with(c.said_forced, old)), std::string::npos)
+                     << forced.err;
+                 EXPECT_EQ(contents(old), "older\n") << ending;
+                 remove_all({f, old});
+             }
+     }},
+    {"AForcedRecordingReplacesOnlyWithAWholeBlock",
+     [] {
+         // The scope delivers 19 samples, then nothing: Ctrl-C then keeps the old capture.
+         const std::string old = temporary("long-kept.flac");
+         { std::ofstream(old) << "older\n"; }
+         const process_result r = recording_signalled_after_start(
+             {"--force", old}, {{"NTSCOPE_SIM_SILENT_AFTER", "19"}}, SIGINT, 0.3);
+         ASSERT_TRUE(r.exited) << r.err;
+         EXPECT_EQ(r.status, 1) << r.err;
+         EXPECT_NE(r.err.find("ntscope-record: Interrupt ended the recording after 19 samples, "
+                              "fewer than the 500000 of the block the decoder needs: " +
+                              old + " is left as it was"),
+                   std::string::npos)
+             << r.err;
+         EXPECT_EQ(contents(old), "older\n");
+         // A scope that stops: the incomplete recording replaces nothing either.
+         const process_result stalled =
+             record({"--force", old, "150", "2"}, {{"NTSCOPE_SIM_SILENT_AFTER", "600000"}});
+         EXPECT_TRUE(stalled.exited && stalled.status == 4) << stalled.err;
+         EXPECT_EQ(contents(old), "older\n");
+         // A block or more, ended by the user: the new capture takes the old one's place.
+         const process_result whole = recording_signalled_after_start(
+             {"--force", old}, {{"NTSCOPE_SIM_SILENT_AFTER", "600000"}}, SIGINT, 0.3);
+         ASSERT_TRUE(whole.exited) << whole.err;
+         EXPECT_EQ(whole.status, 0) << whole.err;
+         std::string error;
+         EXPECT_EQ(samples_in(old, &error), 600000) << error;
+         remove_all({old});
+     }},
     {"SigtermEndsAWavRecordingComplete",
      [] {
          const std::string f = temporary("sigterm.wav");
@@ -378,6 +551,29 @@ const reproducer reproducers[] = {
                    std::string::npos)
              << r.err;
          EXPECT_EQ(kind_of(f), 0u) << "nothing is made";
+     }},
+    {"ASixHourFlacRecordingIsAccepted",
+     [] {
+         // A VHS tape's six hours: recorded until the disk is full or, here, the scope stops.
+         const std::string f = temporary("six-hours.flac");
+         const process_result r =
+             record({f, "150", "21600"}, {{"NTSCOPE_SIM_SILENT_AFTER", "1000000"}});
+         EXPECT_TRUE(r.exited && r.status == 4) << r.err;
+         EXPECT_NE(r.err.find("holds the 0.150 s (1000000 samples, one every 150 ns) recorded "
+                              "of the 21600 s asked for"),
+                   std::string::npos)
+             << r.err;
+         std::string error;
+         EXPECT_EQ(samples_in(f, &error), 1000000) << error;
+         // A WAV that cannot fit is still refused with the figures.
+         const std::string wav = temporary("six-hours.wav");
+         const process_result refused = record({wav, "1", "21600"});
+         EXPECT_TRUE(refused.exited && refused.status == 1) << refused.err;
+         EXPECT_NE(refused.err.find(wav + ": 21600 s at 1 ns need 43200.00 GB, and its disk has "),
+                   std::string::npos)
+             << refused.err;
+         EXPECT_EQ(kind_of(wav), 0u);
+         remove_all({f});
      }},
     {"AReplayLongerThanMemoryStreamsFromTheFile",
      [] {
@@ -471,6 +667,22 @@ const reproducer reproducers[] = {
          remove_all({fifo});
      }},
 
+    {"AWavWhoseChunkRunsPastItsEndIsRefusedAtOnce",
+     [] {
+         // Its LIST chunk states 110 bytes in a file of 36: libsndfile's sf_open looped on it.
+         const std::string f = std::string(NTSCOPE_TEST_DATA) + "/list-past-the-end.wav",
+                           png = temporary("list-past-the-end.png");
+         const std::string said = f + ": is a damaged WAV: its 'LIST' chunk at byte 12 states "
+                                      "110 bytes, past the end of the file at byte 36\n";
+         const process_result decoded = decode({f, png});
+         EXPECT_TRUE(decoded.exited && decoded.status == 1) << decoded.err;
+         EXPECT_EQ(decoded.err, "ntscope-decode: " + said);
+         EXPECT_EQ(kind_of(png), 0u);
+         const process_result replayed = view({}, {{"NTSCOPE_SIM_SOURCE", "file:" + f}}, 10);
+         EXPECT_TRUE(replayed.exited && replayed.status == 4) << replayed.err;
+         EXPECT_EQ(replayed.err, "ps2000 simulator: " + said +
+                                     "Couldn't open the oscilloscope: the driver failed\n");
+     }},
     // Messages that say what is wrong.
     {"AnIntervalPastTwoSecondsIsRecorded",
      [] {
@@ -523,6 +735,33 @@ const reproducer reproducers[] = {
                    std::string::npos)
              << every.err;
          remove_all({frames, f, png});
+     }},
+    {"AWavCutShortGetsTheSameWordAsAFlac",
+     [] {
+         // head -c of the card's WAV: its data chunk still states 8,000,000 samples.
+         const std::string f = temporary("cut.wav"), png = temporary("cut-wav.png");
+         ASSERT_EQ(record({f, "150", "1.2"}).status, 0);
+         struct stat st;
+         ASSERT_EQ(stat(f.c_str(), &st), 0);
+         const int64_t header = st.st_size - 2 * 8000000;
+         for (const int64_t held : {int64_t{4999885}, int64_t{549885}}) {
+             ASSERT_EQ(truncate(f.c_str(), header + 2 * held), 0);
+             for (const char *mode : {"blocks", "--every-field"}) {
+                 std::vector<std::string> arguments = {"--force", f, png};
+                 if (std::string(mode) == "--every-field")
+                     arguments.insert(arguments.begin(), mode);
+                 const process_result r = decode(arguments);
+                 EXPECT_TRUE(r.exited && r.status == 0) << r.err;
+                 EXPECT_NE(r.err.find("Warning: " + f + " states 8000000 samples but holds " +
+                                      std::to_string(held) + ": it was decoded to its last whole"),
+                           std::string::npos)
+                     << mode << ": " << r.err;
+                 // Only the calibration block left: no block was looked at, and the interval
+                 // is not blamed.
+                 EXPECT_EQ(r.err.find("No field was found"), std::string::npos) << r.err;
+             }
+         }
+         remove_all({f, png});
      }},
     {"AReadErrorIsNotTakenForTheCapturesEnd",
      [] {

@@ -10,6 +10,7 @@
 #include "app/field_rate.h"
 #include "app/no_picture.h"
 #include "base/quit.h"
+#include "base/standard_output.h"
 #include "app/settings.h"
 #include "app/status.h"
 #include "base/timing.h"
@@ -58,7 +59,7 @@ extern "C" int SDL_main(int argc, char *argv[]) {
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 
     if (argc > 1 && print_viewer_help_or_version(argv[1]))
-        return exit_window_closed;
+        return standard_output_written("ntscope") ? exit_window_closed : exit_startup_failed;
     int32_t sample_interval_ns = default_sample_interval_ns;
     if (argc > 1 && !read_sample_interval(argv[1], &sample_interval_ns)) {
         std::fprintf(stderr,

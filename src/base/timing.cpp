@@ -1,6 +1,7 @@
 #include "base/timing.h"
 
 #include <cctype>
+#include <cstdio>
 
 int32_t screen_width = 0;
 int32_t long_high = 0;
@@ -32,6 +33,12 @@ bool read_sample_interval(const char *text, int32_t *sample_interval_ns) {
     if (negative || too_large || value == 0)
         return false;
     *sample_interval_ns = static_cast<int32_t>(value);
+    // Read as atoi would, and said: "1e3" is 1 ns, not 1000.
+    if (*p != '\0')
+        std::fprintf(stderr,
+                     "Warning: sample interval '%s' read as %lld ns: what follows its number "
+                     "('%s') is ignored\n",
+                     text, static_cast<long long>(value), p);
     return true;
 }
 

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "capture/wav_header.h"
+
 namespace {
 
 // FLAC states any rate up to 65,535 Hz (and up to 655,350 Hz in tens): a faster capture states
@@ -77,26 +79,6 @@ bool interval_is_certain(uint32_t rate, uint32_t interval_ns) {
            capture_rate_of(interval_ns + 1) != rate;
 }
 
-// libsndfile refuses a WAV stating a rate of 0 without saying so: the rate read from its format
-// chunk, or -1 when the file is not such a WAV.
-long long stated_wav_rate(int fd) {
-    unsigned char head[512];
-    const ssize_t got = pread(fd, head, sizeof head, 0);
-    if (got < 12 || (std::memcmp(head, "RIFF", 4) != 0 && std::memcmp(head, "RF64", 4) != 0) ||
-        std::memcmp(head + 8, "WAVE", 4) != 0)
-        return -1;
-    for (ssize_t at = 12; at + 16 <= got;) {
-        const uint32_t size = head[at + 4] | head[at + 5] << 8 | head[at + 6] << 16 |
-                              static_cast<uint32_t>(head[at + 7]) << 24;
-        if (std::memcmp(head + at, "fmt ", 4) == 0)
-            return at + 16 <= got ? head[at + 12] | head[at + 13] << 8 | head[at + 14] << 16 |
-                                        static_cast<long long>(head[at + 15]) << 24
-                                  : -1;
-        at += 8 + static_cast<ssize_t>(size) + (size & 1);
-    }
-    return -1;
-}
-
 // libsndfile on a copy of fd that it owns: a failed sf_open_fd closes the descriptor it was
 // given whatever it was told, so the caller's own stays open, to be closed once, by the caller.
 // *why says what is wrong when it fails.
@@ -106,9 +88,13 @@ SNDFILE *open_sound_fd(int fd, int mode, SF_INFO *info, std::string *why) {
         *why = std::strerror(errno);
         return nullptr;
     }
+    errno = 0;
     SNDFILE *file = sf_open_fd(copy, mode, info, 1);
+    const int system_error = errno;
     if (!file)
-        *why = sf_strerror(nullptr);
+        *why = sf_error(nullptr) == SF_ERR_SYSTEM && system_error != 0
+                   ? std::strerror(system_error)
+                   : sf_strerror(nullptr);
     return file;
 }
 
@@ -140,16 +126,18 @@ bool open_capture_reader(const std::string &path, capture_reader *reader, std::s
     }
 
     SF_INFO info = {};
-    const long long wav_rate = stated_wav_rate(fd);
+    wav_layout wav;
     std::string why;
+    if (!walk_wav_header(fd, &wav, &why)) {
+        close(fd);
+        return fail(error, path, why);
+    }
     SNDFILE *file = open_sound_fd(fd, SFM_READ, &info, &why);
     close(fd);
     if (!file) {
-        const long long rate = wav_rate;
-        if (rate == 0)
-            return fail(error, path,
-                        "states a sample rate of 0 Hz: a capture states the rate it was "
-                        "sampled at, 1 Hz to 1 GHz");
+        // libsndfile's texts for its own faults say nothing a user can act on.
+        if (why.find("nternal error") != std::string::npos)
+            return fail(error, path, "is not a sound file: its header is damaged or unusual");
         return fail(error, path, "is not a sound file (" + why + ")");
     }
     const int major = info.format & SF_FORMAT_TYPEMASK, subtype = info.format & SF_FORMAT_SUBMASK;
@@ -183,6 +171,10 @@ bool open_capture_reader(const std::string &path, capture_reader *reader, std::s
     reader->path = path;
     // A FLAC stream of unknown length states none (libsndfile's largest count).
     reader->samples = info.frames == SF_COUNT_MAX ? -1 : info.frames;
+    // libsndfile counts a WAV cut short by what it holds: the count its data chunk states is
+    // what tells it was cut, as FLAC's header does (0xFFFFFFFF: a streaming writer's unknown).
+    if (wav.data_bytes > wav.data_held && wav.data_bytes != 0xFFFFFFFF)
+        reader->samples = wav.data_bytes / static_cast<int64_t>(sizeof(int16_t));
     reader->interval_certain = interval_ns != 0;
     if (interval_ns == 0) {
         interval_ns = capture_interval_of(rate);
@@ -309,7 +301,7 @@ bool open_capture(const std::string &path, uint32_t interval_ns, bool overwrite,
     if (!file) {
         close(writer->output.fd);
         discard_output(&writer->output);
-        return fail(error, path, "cannot be written as a capture (" + why + ")");
+        return fail(error, path, "cannot be written as a capture: " + why);
     }
     if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64)
         sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
@@ -346,7 +338,15 @@ bool close_capture(capture_writer *writer, std::string *error) {
     const bool completed = sf_close(file) == 0;
     const int why = errno;
     const bool closed = close(writer->output.fd) == 0;
-    // What was written is kept, complete or not: a reader takes it to its last whole sample.
+    // A replacement takes the old capture's place only complete.
+    if (writer->output.replacing && (!completed || !closed)) {
+        discard_output(&writer->output);
+        return fail(error, writer->path,
+                    std::string("could not be completed (") + std::strerror(why ? why : EIO) +
+                        "), and is left as it was");
+    }
+    // A new capture keeps what was written, complete or not: a reader takes it to its last
+    // whole sample.
     if (!commit_output(&writer->output, error))
         return false;
     if (!completed || !closed)

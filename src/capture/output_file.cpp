@@ -27,6 +27,16 @@ bool has_hard_links(int why) {
     return why != EPERM && why != EOPNOTSUPP && why != ENOSYS && why != EMLINK;
 }
 
+// ".NAME.XXXXXX" beside the target, or where that would be longer than a name may be (a name
+// of 249 to 255 bytes), the shorter ".ntscope-XXXXXX".
+std::string temporary_pattern(const std::string &target) {
+    const std::string name = name_of(target);
+    const char *const suffix = ".XXXXXX";
+    if (1 + name.size() + std::strlen(suffix) <= NAME_MAX)
+        return folder_of(target) + "/." + name + suffix;
+    return folder_of(target) + "/.ntscope" + suffix;
+}
+
 } // namespace
 
 const char *file_kind(unsigned mode) {
@@ -108,7 +118,7 @@ bool open_output(const std::string &path, bool replace, bool in_place, output_fi
         }
         return true;
     }
-    std::string pattern = folder_of(out->target) + "/." + name_of(out->target) + ".XXXXXX";
+    std::string pattern = temporary_pattern(out->target);
     out->fd = mkostemp(&pattern[0], O_CLOEXEC);
     if (out->fd < 0)
         return fail(error, path, std::strerror(errno));

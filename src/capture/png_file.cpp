@@ -1,7 +1,9 @@
 #include "capture/png_file.h"
 
 #include <png.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -37,15 +39,41 @@ bool write_png(const std::string &path, const uint32_t *pixels, int width, int h
     image.format = grey ? PNG_FORMAT_GRAY : PNG_FORMAT_RGB;
     image.flags = PNG_IMAGE_FLAG_FAST; // quicker to write; grey pictures compress well anyway
 
-    output_file out;
-    std::FILE *file = open_output_stream(path, replace, &out, error);
-    if (!file)
+    // Encoded in memory first, so that a failed write says the system's reason (a full disk,
+    // a file-size limit), not the PNG library's "Write Error".
+    png_alloc_size_t size = 0;
+    std::vector<uint8_t> encoded;
+    if (png_image_write_to_memory(&image, nullptr, &size, 0, bytes.data(), width * channels,
+                                  nullptr)) {
+        encoded.resize(size);
+        if (!png_image_write_to_memory(&image, encoded.data(), &size, 0, bytes.data(),
+                                       width * channels, nullptr))
+            encoded.clear();
+    }
+    if (encoded.empty()) {
+        *error = path + ": could not be encoded as PNG (" + image.message + ")";
+        png_image_free(&image);
         return false;
-    const bool written = png_image_write_to_stdio(&image, file, 0, bytes.data(),
-                                                  width * channels, nullptr) != 0;
-    if (!written)
-        *error = path + ": could not be written (" + image.message + ")";
-    return close_output_stream(file, &out, written, error);
+    }
+    output_file out;
+    if (!open_output(path, replace, false, &out, error))
+        return false;
+    int why = 0;
+    for (size_t done = 0; done < size && why == 0;) {
+        const ssize_t n = write(out.fd, encoded.data() + done, size - done);
+        if (n > 0)
+            done += static_cast<size_t>(n);
+        else if (n < 0 && errno != EINTR)
+            why = errno;
+    }
+    if (close(out.fd) != 0 && why == 0)
+        why = errno;
+    if (why != 0) {
+        discard_output(&out);
+        *error = path + ": " + std::strerror(why);
+        return false;
+    }
+    return commit_output(&out, error);
 }
 
 bool read_png(const std::string &path, std::vector<uint32_t> *pixels, int *width, int *height,

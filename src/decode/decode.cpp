@@ -14,9 +14,11 @@
 
 #include "acquisition/block.h"
 #include "base/command_line.h"
+#include "base/standard_output.h"
 #include "base/timing.h"
 #include "capture/capture_file.h"
 #include "capture/output_file.h"
+#include "capture/output_names.h"
 #include "decode/decode_options.h"
 #include "decode/every_field.h"
 #include "video/calibration.h"
@@ -138,7 +140,10 @@ int decode(const decode_options &options) {
     std::string error;
     const std::string &capture = options.capture, &out = options.out,
                       &frames_dir = options.frames_dir;
-    if (!check_output(out, options.force, &error) ||
+    if (!check_outputs_apart(capture, {{out, "the picture"}, {options.video, "the video"}},
+                             frames_dir, &error) ||
+        !check_output_ending(out, ".png", "a PNG picture", &error) ||
+        !check_output(out, options.force, &error) ||
         (!frames_dir.empty() && !check_output(frames_dir + "/field-0001.png", options.force, &error)))
         return fail(error);
     every_field_outputs outputs{frames_dir, options.video, "", options.align_counter,
@@ -249,7 +254,7 @@ int decode(const decode_options &options) {
     SDL_Quit();
     if (!saved)
         return fail_removing(&made, error);
-    if (fields == 0)
+    if (fields == 0 && blocks > 0) // past the calibration block, something was looked at
         std::fprintf(stderr,
                      "No field was found at %d ns (%s): if %s was sampled at another interval, "
                      "give it with --interval N\n",
@@ -272,10 +277,10 @@ int main(int argc, char *argv[]) {
     switch (parse_decode_options(argc, argv, &options, &error)) {
     case decode_help:
         print_decode_usage(stdout);
-        return exit_decoded;
+        return standard_output_written("ntscope-decode") ? exit_decoded : exit_failed;
     case decode_version:
         print_version("ntscope-decode");
-        return exit_decoded;
+        return standard_output_written("ntscope-decode") ? exit_decoded : exit_failed;
     case decode_refused:
         std::fprintf(stderr, "ntscope-decode: %s\n", error.c_str());
         print_decode_usage(stderr);

@@ -87,6 +87,10 @@ decode_command parse_decode_options(int argc, char *argv[], decode_options *opti
             }
             break;
         case option_frames:
+            if (*optarg == '\0') {
+                *error = "--frames takes the name of a folder, not ''";
+                return decode_refused;
+            }
             options->frames_dir = optarg;
             break;
         case option_force:

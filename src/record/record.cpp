@@ -10,9 +10,11 @@
 #include <cstring>
 #include <string>
 
+#include "acquisition/block.h"
 #include "acquisition/scope.h"
 #include "acquisition/streaming.h"
 #include "base/command_line.h"
+#include "base/standard_output.h"
 #include "capture/capture_file.h"
 #include "capture/output_file.h"
 #include "ps2000_api.h"
@@ -102,7 +104,7 @@ void show_progress_now_and_then() {
 
 std::string gigabytes(double bytes) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.2f GB", bytes / 1e9);
+    std::snprintf(text, sizeof text, bytes < 1e15 ? "%.2f GB" : "%.3g GB", bytes / 1e9);
     return text;
 }
 
@@ -144,14 +146,44 @@ bool check_free_space(const std::string &out, double seconds, bool announce) {
     return false;
 }
 
+// A capture replaces an existing one only when it is whole and worth having: the recording
+// ended as it was meant to (its duration recorded, or a signal ending an open-ended or longer
+// one) with every sample written, and holds what was asked or at least the one block the
+// decoder needs. Empty when it does; otherwise why not.
+std::string why_not_a_replacement(streaming_end end, int64_t recorded, int32_t interval_ns) {
+    char text[256];
+    if (write_failed) {
+        std::snprintf(text, sizeof text, "%s: the recording ends there, incomplete",
+                      write_error.c_str());
+        return text;
+    }
+    if (end == streaming_stalled) {
+        std::snprintf(text, sizeof text,
+                      "the oscilloscope delivered no samples for %.3g s: the recording is "
+                      "incomplete",
+                      no_samples_limit_s(interval_ns));
+        return text;
+    }
+    if (end == streaming_complete || recorded >= streaming_block_samples)
+        return "";
+    std::snprintf(text, sizeof text,
+                  "%s ended the recording after %lld samples, fewer than the %d of the block "
+                  "the decoder needs",
+                  strsignal(ending_signal), static_cast<long long>(recorded),
+                  streaming_block_samples);
+    return text;
+}
+
 // The work, once the command line has been read.
 int record(const record_options &options) {
     const std::string &out = options.out;
     seconds_asked = options.seconds;
     // The file states the interval the scope really samples at.
     sampled_ns = streamed_interval_ns(options.interval_ns);
-    wanted = seconds_asked > 0 ? std::llround(seconds_asked * 1e9 / sampled_ns) : INT64_MAX;
-    if (wanted < 1) {
+    // A duration past any disk still counts its samples in 64 bits: it ends where the disk does.
+    const double samples_asked = seconds_asked * 1e9 / sampled_ns;
+    wanted = seconds_asked > 0 && samples_asked < 9e18 ? std::llround(samples_asked) : INT64_MAX;
+    if (seconds_asked > 0 && samples_asked < 1) {
         std::fprintf(stderr,
                      "ntscope-record: Invalid duration %g s: shorter than one sample, which takes "
                      "%d ns\n",
@@ -175,7 +207,8 @@ int record(const record_options &options) {
         return exit_file_failed;
     }
 
-    check_free_space(out, seconds_asked, true);
+    if (seconds_asked == 0)
+        check_free_space(out, seconds_asked, true);
     on_terminal = isatty(STDERR_FILENO) == 1;
     last_shown = std::chrono::steady_clock::now();
     start_streaming(unit_handle, options.interval_ns);
@@ -194,14 +227,40 @@ int record(const record_options &options) {
     }
 
     const int64_t recorded = writer.written;
-    if (end == streaming_stopped && recorded == 0 && !write_failed) {
-        // Ended before the first sample (during a slow open, say): no capture is made of that.
-        const bool replacing = writer.output.replacing;
+    const bool replacing = writer.output.replacing;
+    const char *unkept = replacing ? "is left as it was" : "was not made";
+    if (recorded == 0) {
+        // Nothing to keep (a silent scope, a replay at another interval, a full disk, a signal
+        // during a slow open): no capture is made of that, and none replaced.
         discard_capture(&writer);
+        if (write_failed) {
+            std::fprintf(stderr, "ntscope-record: %s: nothing was recorded, and %s %s\n",
+                         write_error.c_str(), out.c_str(), unkept);
+            return exit_file_failed;
+        }
+        if (end == streaming_stalled) {
+            std::fprintf(stderr,
+                         "The oscilloscope delivered no samples for %.3g s: nothing was recorded, "
+                         "and %s %s\n",
+                         no_samples_limit_s(options.interval_ns), out.c_str(), unkept);
+            return exit_no_oscilloscope;
+        }
         std::fprintf(stderr, "ntscope-record: %s before any sample was recorded: %s %s\n",
-                     strsignal(ending_signal), out.c_str(),
-                     replacing ? "is left as it was" : "was not made");
+                     strsignal(ending_signal), out.c_str(), unkept);
         return exit_nothing_recorded;
+    }
+    if (replacing) {
+        const std::string why = why_not_a_replacement(end, recorded, options.interval_ns);
+        if (!why.empty()) {
+            discard_capture(&writer);
+            std::fprintf(stderr,
+                         "ntscope-record: %s: %s is left as it was, and the %.3f s recorded "
+                         "(%lld samples) were not kept\n",
+                         why.c_str(), out.c_str(), seconds_of(recorded),
+                         static_cast<long long>(recorded));
+            return end == streaming_stalled && !write_failed ? exit_no_oscilloscope
+                                                             : exit_nothing_recorded;
+        }
     }
     const bool closed = close_capture(&writer, &error);
     const double recorded_s = seconds_of(recorded);
@@ -249,10 +308,10 @@ int main(int argc, char *argv[]) {
     switch (parse_record_options(argc, argv, &options, &error)) {
     case record_help:
         print_record_usage(stdout);
-        return exit_recorded;
+        return standard_output_written("ntscope-record") ? exit_recorded : exit_bad_arguments;
     case record_version:
         print_version("ntscope-record");
-        return exit_recorded;
+        return standard_output_written("ntscope-record") ? exit_recorded : exit_bad_arguments;
     case record_refused:
         std::fprintf(stderr, "ntscope-record: %s\n", error.c_str());
         print_record_usage(stderr);

@@ -29,7 +29,7 @@ bool read_seconds(const char *text, double *seconds) {
         return false;
     char *end = nullptr;
     const double value = std::strtod(text, &end);
-    if (*end != '\0' || !std::isfinite(value) || value <= 0 || value > longest_recording_s)
+    if (*end != '\0' || !std::isfinite(value) || value <= 0)
         return false;
     *seconds = value;
     return true;
@@ -41,12 +41,13 @@ void print_record_usage(std::FILE *to) {
     std::fprintf(to,
                  "usage: ntscope-record [OPTION]... OUT.wav|OUT.flac [interval_ns [seconds]]\n"
                  "Records channel A of the oscilloscope every interval_ns (150 when absent) to a\n"
-                 "capture file, for the given seconds (at most %g) or, without them, until\n"
-                 "Ctrl-C (SIGINT), SIGTERM or SIGHUP ends the recording, the file complete.\n"
-                 "  --force          replace OUT if it exists already\n"
+                 "capture file, for the given seconds (as many as its disk holds) or, without\n"
+                 "them, until Ctrl-C (SIGINT), SIGTERM or SIGHUP ends the recording, the file\n"
+                 "complete.\n"
+                 "  --force          replace OUT if it exists already, only by a recording that\n"
+                 "                   went well: its duration, or at least one 500000-sample block\n"
                  "  -h, --help       show this help and exit\n"
-                 "  --version        show the version and exit\n",
-                 longest_recording_s);
+                 "  --version        show the version and exit\n");
 }
 
 record_command parse_record_options(int argc, char *argv[], record_options *options,
@@ -86,10 +87,8 @@ record_command parse_record_options(int argc, char *argv[], record_options *opti
         return record_refused;
     }
     if (positional > 2 && !read_seconds(argv[optind + 2], &options->seconds)) {
-        char limit[32];
-        std::snprintf(limit, sizeof limit, "%g", longest_recording_s);
         *error = std::string("Invalid duration '") + argv[optind + 2] +
-                 "': expected a decimal number of seconds above 0, up to " + limit;
+                 "': expected a decimal number of seconds above 0";
         return record_refused;
     }
     return record_run;

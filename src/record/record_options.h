@@ -9,9 +9,6 @@
 
 #include "base/timing.h"
 
-// The longest recording asked for by a duration.
-constexpr double longest_recording_s = 3600;
-
 struct record_options {
     std::string out;          // the capture file, .wav or .flac
     int32_t interval_ns = default_sample_interval_ns; // asked of the scope
