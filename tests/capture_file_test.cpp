@@ -119,6 +119,37 @@ TEST(CaptureFile, FlacStatesItsRateInKilohertzToTheNearest) {
     }
 }
 
+// The ending chooses the format in any case; a name that is only the ending names no capture.
+TEST(CaptureFile, TheEndingInAnyCaseChoosesTheFormat) {
+    const struct {
+        const char *name;
+        int format; // 0: refused
+    } cases[] = {
+        {"a.wav", SF_FORMAT_WAVEX}, {"B.WAV", SF_FORMAT_WAVEX},  {"c.Flac", SF_FORMAT_FLAC},
+        {"D.FLAC", SF_FORMAT_FLAC}, {"e.wav.mp3", 0},             {".flac", 0},
+    };
+    for (const auto &c : cases) {
+        const std::string path = temporary(c.name);
+        // temporary() puts a prefix before the name: the bare ending stands alone in a folder.
+        const std::string named = c.name[0] == '.' ? testing::TempDir() + c.name : path;
+        EXPECT_EQ(names_flac_capture(named), c.format == SF_FORMAT_FLAC) << c.name;
+        capture_writer w;
+        std::string error;
+        if (c.format == 0) {
+            EXPECT_FALSE(open_capture(named, 150, false, &w, &error)) << c.name;
+            EXPECT_EQ(error, named + ": name a .wav or a .flac file");
+            continue;
+        }
+        write_whole(named, 150, numbered_samples(100));
+        SF_INFO info = {};
+        SNDFILE *f = sf_open(named.c_str(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr) << c.name;
+        EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, c.format) << c.name;
+        sf_close(f);
+        std::remove(named.c_str());
+    }
+}
+
 // A WAV capture is made as RF64, whose sizes have 64 bits; libsndfile writes a capture under
 // 4 GiB as plain WAV at the close, and RF64 is read as well.
 TEST(CaptureFile, WavCapturesAreRf64PastFourGibibytesAndRf64IsRead) {

@@ -134,7 +134,9 @@ TEST_F(EveryField, FramesFolderGetsAPictureAfterEveryField) {
 TEST_F(EveryField, VideosOfWovenFrames) {
     const struct {
         const char *name, *codec, *pixels;
-    } cases[] = {{"card.mkv", "ffv1", "gray"}, {"card.mp4", "h264", "yuv420p"}};
+    } cases[] = {{"card.mkv", "ffv1", "gray"},
+                 {"card.mp4", "h264", "yuv420p"},
+                 {"Card.MKV", "ffv1", "gray"}};
     for (const auto &c : cases) {
         const std::string video = temporary(c.name), picture = temporary("video.png");
         const process_result r = decode({"--video", video, capture, picture});

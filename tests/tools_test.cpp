@@ -181,7 +181,7 @@ TEST(CommandLine, HelpVersionAndUnknownOptionsOnAllThreePrograms) {
 // --force replaces a longer capture by exactly the new one, and the decoder, like the recorder,
 // replaces a picture only when given it.
 TEST_F(Tools, ForceReplacesWholeFilesAndOnlyWhenGiven) {
-    for (const char *ending : {".wav", ".flac"}) {
+    for (const char *ending : {".wav", ".flac", ".FLAC"}) {
         const std::string path = temporary(std::string("replaced") + ending);
         ASSERT_EQ(record({path, "150", "0.3"}).status, 0);
         const process_result r = record({path, "150", "0.05", "--force"});
