@@ -41,8 +41,7 @@ protected:
         o.arguments = {NTSCOPE_VIEWER};
         o.environment = {{"DISPLAY", display_name}, {"NTSCOPE_FIELDS", "every"}};
         o.environment.insert(o.environment.end(), settings.begin(), settings.end());
-        o.unset = {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "NTSCOPE_SIM_PACE", "NTSCOPE_SIM_LOOP",
-                   "NTSCOPE_LOCK", "NTSCOPE_STATUS"};
+        o.unset = {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY"};
         return o;
     }
 };

@@ -22,9 +22,7 @@ process_options installed(const std::string &stage, std::vector<std::string> arg
     process_options o;
     o.arguments = arguments;
     o.arguments[0] = stage + "/bin/" + arguments[0];
-    o.unset = {"LD_LIBRARY_PATH", "DISPLAY", "WAYLAND_DISPLAY", "NTSCOPE_SIM_GAIN",
-               "NTSCOPE_SIM_OFFSET_MV", "NTSCOPE_SIM_NOISE_MV", "NTSCOPE_SIM_SEED",
-               "NTSCOPE_SIM_LOOP", "NTSCOPE_SIM_REPORT"};
+    o.unset = {"LD_LIBRARY_PATH", "DISPLAY", "WAYLAND_DISPLAY"};
     o.environment = {{"SDL_VIDEODRIVER", "dummy"},
                      {"NTSCOPE_SIM_SOURCE", "still"},
                      {"NTSCOPE_SIM_PACE", "fast"}};

@@ -14,6 +14,7 @@
 #include "base/timing.h"
 #include "dummy_video.h"
 #include "ps2000_api.h"
+#include "settings_environment.h"
 #include "video/calibration.h"
 #include "video/decoder.h"
 #include "video/display.h"
@@ -36,6 +37,7 @@ void PS2000_CALL collect(int16_t **buffers, int16_t, uint32_t, int16_t, int16_t,
 // `count` consecutive samples of one streaming run of the simulated scope at full pace.
 std::vector<int16_t> simulated_stream(uint32_t interval_ns, const char *source, const char *noise_mv,
                                       size_t count) {
+    clear_ntscope_settings();
     setenv("NTSCOPE_SIM_SOURCE", source, 1);
     setenv("NTSCOPE_SIM_PACE", "fast", 1);
     setenv("NTSCOPE_SIM_NOISE_MV", noise_mv, 1);

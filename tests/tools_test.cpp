@@ -29,8 +29,6 @@ process_result record(std::vector<std::string> arguments,
     process_options o;
     o.arguments = {NTSCOPE_RECORD};
     o.arguments.insert(o.arguments.end(), arguments.begin(), arguments.end());
-    o.unset = {"NTSCOPE_SIM_GAIN", "NTSCOPE_SIM_OFFSET_MV", "NTSCOPE_SIM_NOISE_MV",
-               "NTSCOPE_SIM_SEED", "NTSCOPE_SIM_LOOP", "NTSCOPE_SIM_SILENT_AFTER"};
     o.environment = {{"NTSCOPE_SIM_SOURCE", "still"}, {"NTSCOPE_SIM_PACE", "fast"}};
     o.environment.insert(o.environment.end(), settings.begin(), settings.end());
     return run_process(o, 30);
