@@ -21,21 +21,13 @@
 #include "capture/capture_file.h"
 #include "sound_files.h"
 #include "process.h"
+#include "test_files.h"
 
 namespace {
 
 using settings = std::vector<std::pair<std::string, std::string>>;
 
 const std::string no_driver = "Couldn't open the oscilloscope: the driver failed\n";
-
-std::string temporary(const std::string &name) {
-    return testing::TempDir() + "ntscope-bad-input-" + std::to_string(getpid()) + "-" + name;
-}
-
-bool exists(const std::string &path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
 
 // The viewer on the still test card unless the settings say otherwise, drawing off-screen.
 process_options viewer(std::vector<std::string> arguments, const settings &changes = {}) {

@@ -17,6 +17,7 @@
 
 #include "capture/capture_file.h"
 #include "sound_files.h"
+#include "test_files.h"
 
 // Every close the capture files' code asks for (linked with --wrap=close), counting those of a
 // descriptor that is not open: libsndfile had closed it already, and in a program with other
@@ -30,10 +31,6 @@ extern "C" int __wrap_close(int fd) {
 }
 
 namespace {
-
-std::string temporary(const std::string &name) {
-    return testing::TempDir() + "ntscope-capture-" + std::to_string(getpid()) + "-" + name;
-}
 
 std::vector<int16_t> numbered_samples(size_t count) {
     std::vector<int16_t> s(count);

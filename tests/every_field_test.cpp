@@ -15,17 +15,9 @@
 #include "capture/capture_file.h"
 #include "decode/field_slots.h"
 #include "process.h"
+#include "test_files.h"
 
 namespace {
-
-std::string temporary(const std::string &name) {
-    return testing::TempDir() + "ntscope-every-field-" + std::to_string(getpid()) + "-" + name;
-}
-
-bool exists(const std::string &path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
 
 process_result decode(std::vector<std::string> arguments) {
     process_options o;
@@ -127,7 +119,7 @@ TEST_F(EveryField, FramesFolderGetsAPictureAfterEveryField) {
     EXPECT_TRUE(exists(folder + "/field-0001.png"));
     EXPECT_TRUE(exists(folder + last));
     EXPECT_FALSE(exists(folder + after));
-    shell("rm -rf '" + folder + "'");
+    remove_folder(folder);
     std::remove(picture.c_str());
 }
 

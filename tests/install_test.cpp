@@ -10,13 +10,9 @@
 #include <string>
 
 #include "process.h"
+#include "test_files.h"
 
 namespace {
-
-bool is_file(const std::string &path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 process_options installed(const std::string &stage, std::vector<std::string> arguments) {
     process_options o;
@@ -30,8 +26,7 @@ process_options installed(const std::string &stage, std::vector<std::string> arg
 }
 
 TEST(Install, IntoAStagingFolderTheViewerRunsHeadless) {
-    const std::string stage =
-        testing::TempDir() + "ntscope-install-" + std::to_string(getpid());
+    const std::string stage = temporary("stage");
     process_options install;
     install.arguments = {NTSCOPE_CMAKE, "--install", NTSCOPE_BUILD_DIR, "--prefix", stage};
     const process_result r = run_process(install, 120);

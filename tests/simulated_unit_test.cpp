@@ -17,6 +17,7 @@
 #include "settings_environment.h"
 #include "signal_blocks.h"
 #include "sound_files.h"
+#include "test_files.h"
 
 namespace {
 
@@ -194,7 +195,7 @@ class SimulatedReplay : public ::testing::Test {
 protected:
     void SetUp() override {
         clear_ntscope_settings();
-        path = testing::TempDir() + "ntscope-replay-" + std::to_string(getpid()) + ".wav";
+        path = temporary("replay.wav");
         file.resize(1200000);
         for (size_t i = 0; i < file.size(); ++i)
             file[i] = static_cast<int16_t>(static_cast<int>(i % 251) * 256 - 32768);
@@ -283,8 +284,7 @@ long resident_kb() {
 // more memory than a short one, where reading it whole took them all.
 TEST(SimulatedLongReplay, StreamsFromTheFileInBoundedMemory) {
     clear_ntscope_settings();
-    const std::string path =
-        testing::TempDir() + "ntscope-long-replay-" + std::to_string(getpid()) + ".wav";
+    const std::string path = temporary("long-replay.wav");
     ASSERT_TRUE(make_sparse_wav(path, false, 300000000, 6666667));
     setenv("NTSCOPE_SIM_SOURCE", ("file:" + path).c_str(), 1);
     setenv("NTSCOPE_SIM_PACE", "fast", 1);
@@ -306,8 +306,7 @@ std::string contents_of(const std::string &path) {
 }
 
 TEST(SimulatedReport, KeepsTheCountOfRunsServedFromOpenToClose) {
-    const std::string path =
-        testing::TempDir() + "ntscope-report-" + std::to_string(getpid()) + ".txt";
+    const std::string path = temporary("report.txt");
     clear_ntscope_settings();
     setenv("NTSCOPE_SIM_PACE", "fast", 1);
     setenv("NTSCOPE_SIM_REPORT", path.c_str(), 1);

@@ -12,17 +12,9 @@
 #include "capture/capture_file.h"
 #include "capture/png_file.h"
 #include "process.h"
+#include "test_files.h"
 
 namespace {
-
-std::string temporary(const std::string &name) {
-    return testing::TempDir() + "ntscope-tools-" + std::to_string(getpid()) + "-" + name;
-}
-
-bool exists(const std::string &path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
 
 process_result record(std::vector<std::string> arguments,
                       std::vector<std::pair<std::string, std::string>> settings = {}) {
@@ -239,12 +231,7 @@ TEST_F(Tools, DecodingPrintsEachBlockAndWritesThePicture) {
     ASSERT_TRUE(read_png(frames + "/field-0015.png", &last_field, &fw, &fh, &error)) << error;
     EXPECT_EQ(last_field, picture);
     EXPECT_FALSE(exists(frames + "/field-0016.png"));
-    for (int i = 1; i <= 15; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "/field-%04d.png", i);
-        std::remove((frames + name).c_str());
-    }
-    rmdir(frames.c_str());
+    remove_folder(frames);
 
     // FLAC holds the same samples, so the same picture.
     const std::string from_flac = temporary("card-flac.png");

@@ -26,14 +26,11 @@
 #include "capture/png_file.h"
 #include "process.h"
 #include "sound_files.h"
+#include "test_files.h"
 
 namespace {
 
 using settings = std::vector<std::pair<std::string, std::string>>;
-
-std::string temporary(const std::string &name) {
-    return testing::TempDir() + "ntscope-files-" + std::to_string(getpid()) + "-" + name;
-}
 
 // One of the programs, on the still test card at full pace unless the settings say otherwise.
 process_options program(const char *path, std::vector<std::string> arguments,
