@@ -95,10 +95,8 @@ constexpr uint8_t step_count_mask = 31;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const size_t steps = size > 0 ? std::min<size_t>(data[0] & step_count_mask, size - 1) : 0;
     const size_t sample_start = 1 + steps;
-    const size_t count = size > sample_start ? (size - sample_start) / 2 : 0;
-    std::vector<int16_t> samples(count);
-    if (count > 0)
-        std::memcpy(samples.data(), data + sample_start, count * 2);
+    const std::vector<int16_t> samples = samples_after(data, size, sample_start);
+    const size_t count = samples.size();
     // Exactly the 65536 counters, so that ASan sees any access past them; -1 shows an unset one.
     std::vector<int32_t> histogram(histogram_size, -1);
 

@@ -61,11 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         tolerant_start(&picture_lock, decoder_interval_ns);
     }
 
-    // A block of its own, so that a read past its end is outside the allocation.
-    const size_t count = size > header_bytes ? (size - header_bytes) / 2 : 0;
-    std::vector<int16_t> samples(count);
-    if (count > 0)
-        std::memcpy(samples.data(), data + header_bytes, count * 2);
+    const std::vector<int16_t> samples = samples_after(data, size, header_bytes);
+    const size_t count = samples.size();
 
     reset_framed_surface(&decoded);
     reset_framed_surface(&pictured);

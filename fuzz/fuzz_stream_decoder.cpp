@@ -27,27 +27,18 @@ namespace {
 
 constexpr size_t header_bytes = 24;
 
-struct chunker {
-    uint32_t state;
-    int32_t largest;
-    int32_t next() {
-        state = state * 1664525u + 1013904223u;
-        return static_cast<int32_t>((state >> 8) % static_cast<uint32_t>(largest + 1));
-    }
-};
-
 bool same_end(const field_end &a, const field_end &b) {
     return a.result == b.result && a.lines == b.lines && a.cut == b.cut && a.at == b.at;
 }
 
-// Feeds samples to the decoder in the chunker's sizes (in one chunk when it is null), keeping
+// Feeds samples to the decoder in the chunk sizes (in one chunk when it is null), keeping
 // every field end; stops after the first when first_only.
 void feed(stream_decoder *decoder, framed_surface *f, const std::vector<int16_t> &samples,
-          int32_t options, chunker *chunks, bool first_only, std::vector<field_end> *ends) {
+          int32_t options, chunk_sizes *chunks, bool first_only, std::vector<field_end> *ends) {
     const int32_t size = static_cast<int32_t>(samples.size());
     int32_t at = 0;
     while (at < size) {
-        const int32_t chunk = chunks ? std::min(size - at, chunks->next()) : size - at;
+        const int32_t chunk = chunks ? std::min(size - at, next_chunk(chunks)) : size - at;
         bool ended = false;
         field_end end{};
         const int32_t taken =
@@ -80,12 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     set_timing_thresholds(std::max(read_int32(data, size, 12) & INT32_MAX, 1));
     const int32_t options = read_int32(data, size, 16);
     const uint32_t seed = static_cast<uint32_t>(read_int32(data, size, 20));
-    chunker chunks{seed, 64 * static_cast<int32_t>(seed & 0xFF) + 1};
+    chunk_sizes chunks{seed, 0, 64 * static_cast<int32_t>(seed & 0xFF) + 1};
 
-    const size_t count = size > header_bytes ? (size - header_bytes) / 2 : 0;
-    std::vector<int16_t> samples(count);
-    if (count > 0)
-        std::memcpy(samples.data(), data + header_bytes, count * 2);
+    const std::vector<int16_t> samples = samples_after(data, size, header_bytes);
+    const size_t count = samples.size();
 
     reset_framed_surface(&block);
     reset_framed_surface(&chunked);

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -25,6 +26,21 @@ void check(bool ok, const char *what) {
         return;
     std::fprintf(stderr, "check failed: %s\n", what);
     std::abort();
+}
+
+std::vector<int16_t> samples_after(const uint8_t *data, size_t size, size_t header_bytes) {
+    const size_t count = size > header_bytes ? (size - header_bytes) / 2 : 0;
+    std::vector<int16_t> samples(count);
+    if (count > 0)
+        std::memcpy(samples.data(), data + header_bytes, count * 2);
+    return samples;
+}
+
+int32_t next_chunk(chunk_sizes *sizes) {
+    // A linear congruential step (Numerical Recipes' constants), its low bits left out.
+    sizes->state = sizes->state * 1664525u + 1013904223u;
+    const uint32_t span = static_cast<uint32_t>(sizes->largest - sizes->smallest) + 1;
+    return sizes->smallest + static_cast<int32_t>((sizes->state >> 8) % span);
 }
 
 int32_t read_int32(const uint8_t *data, size_t size, size_t at) {

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 // Unless ok, prints what failed and aborts; libFuzzer then saves the input as a crash.
 void check(bool ok, const char *what);
@@ -19,5 +20,18 @@ std::string end_stdout_capture();
 
 // The little-endian 32-bit value at data[at], or 0 for the bytes past size.
 int32_t read_int32(const uint8_t *data, size_t size, size_t at);
+
+// The input past its header as samples, two bytes each (an odd last byte left out), in a block
+// of their own, so that a read past the block's end is outside the allocation.
+std::vector<int16_t> samples_after(const uint8_t *data, size_t size, size_t header_bytes);
+
+// The sizes of the chunks a stream is fed in, drawn from a seed the input gives: smallest to
+// largest samples each.
+struct chunk_sizes {
+    uint32_t state;
+    int32_t smallest, largest;
+};
+
+int32_t next_chunk(chunk_sizes *sizes);
 
 #endif

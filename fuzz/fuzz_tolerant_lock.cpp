@@ -26,24 +26,15 @@ namespace {
 
 constexpr size_t header_bytes = 16;
 
-struct chunker {
-    uint32_t state;
-    int32_t largest;
-    int32_t next() {
-        state = state * 1664525u + 1013904223u;
-        return 1 + static_cast<int32_t>((state >> 8) % static_cast<uint32_t>(largest));
-    }
-};
-
 bool same_field(const tolerant_field &a, const tolerant_field &b) {
     return a.parity == b.parity && a.rows == b.rows && a.start == b.start;
 }
 
-// Every field of the samples fed from a started, measured lock, in the chunker's sizes (in one
+// Every field of the samples fed from a started, measured lock, in the chunk sizes (in one
 // piece when it is null).
 std::vector<tolerant_field> stream(tolerant_lock *lock, framed_surface *f, int32_t interval_ns,
                                    const std::vector<int16_t> &samples, int32_t options,
-                                   chunker *chunks) {
+                                   chunk_sizes *chunks) {
     *lock = tolerant_lock{};
     tolerant_start(lock, interval_ns);
     const int32_t size = static_cast<int32_t>(samples.size());
@@ -53,7 +44,7 @@ std::vector<tolerant_field> stream(tolerant_lock *lock, framed_surface *f, int32
     std::vector<tolerant_field> fields;
     int32_t at = 0;
     while (at < size) {
-        const int32_t chunk = chunks ? std::min(size - at, chunks->next()) : size - at;
+        const int32_t chunk = chunks ? std::min(size - at, next_chunk(chunks)) : size - at;
         int32_t done = 0;
         while (done < chunk) {
             tolerant_field field;
@@ -85,10 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int32_t options = read_int32(data, size, 4);
     tolerant_black_steps = read_int32(data, size, 8);
     const uint32_t seed = static_cast<uint32_t>(read_int32(data, size, 12));
-    const size_t count = size > header_bytes ? (size - header_bytes) / 2 : 0;
-    std::vector<int16_t> samples(count);
-    if (count > 0)
-        std::memcpy(samples.data(), data + header_bytes, count * 2);
+    const std::vector<int16_t> samples = samples_after(data, size, header_bytes);
+    const size_t count = samples.size();
 
     reset_framed_surface(&block);
     *lock = tolerant_lock{};
@@ -108,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
           "the block decode is not the stream's first field");
 
     reset_framed_surface(&chunked);
-    chunker chunks{seed, 64 * static_cast<int32_t>(seed & 0xFF) + 1};
+    chunk_sizes chunks{seed, 1, 64 * static_cast<int32_t>(seed & 0xFF) + 1};
     const std::vector<tolerant_field> in_chunks =
         stream(lock.get(), &chunked, interval_ns, samples, options, &chunks);
     check(guards_intact(chunked), "tolerant_feed wrote outside the picture in chunks");

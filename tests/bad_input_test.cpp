@@ -21,36 +21,20 @@
 #include "capture/capture_file.h"
 #include "sound_files.h"
 #include "process.h"
+#include "test_files.h"
 
 namespace {
 
 using settings = std::vector<std::pair<std::string, std::string>>;
 
-const char *const every_setting[] = {
-    "NTSCOPE_SIM_SOURCE",   "NTSCOPE_SIM_PACE", "NTSCOPE_SIM_GAIN",
-    "NTSCOPE_SIM_OFFSET_MV", "NTSCOPE_SIM_NOISE_MV", "NTSCOPE_SIM_SEED",
-    "NTSCOPE_SIM_LOOP",     "NTSCOPE_SIM_SILENT_AFTER", "NTSCOPE_SIM_REPORT",
-    "NTSCOPE_LOCK",         "NTSCOPE_PICTURE",  "NTSCOPE_CHROMA",
-    "NTSCOPE_FIELDS",       "NTSCOPE_STATUS"};
-
 const std::string no_driver = "Couldn't open the oscilloscope: the driver failed\n";
-
-std::string temporary(const std::string &name) {
-    return testing::TempDir() + "ntscope-bad-input-" + std::to_string(getpid()) + "-" + name;
-}
-
-bool exists(const std::string &path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
 
 // The viewer on the still test card unless the settings say otherwise, drawing off-screen.
 process_options viewer(std::vector<std::string> arguments, const settings &changes = {}) {
     process_options o;
     o.arguments = {NTSCOPE_VIEWER};
     o.arguments.insert(o.arguments.end(), arguments.begin(), arguments.end());
-    o.unset.assign(std::begin(every_setting), std::end(every_setting));
-    o.unset.insert(o.unset.end(), {"DISPLAY", "WAYLAND_DISPLAY"});
+    o.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
     o.environment = {{"SDL_VIDEODRIVER", "dummy"}, {"NTSCOPE_SIM_SOURCE", "still"}};
     o.environment.insert(o.environment.end(), changes.begin(), changes.end());
     return o;

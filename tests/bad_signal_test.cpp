@@ -84,9 +84,7 @@ TEST_P(BadSignal, KeepsRunningAndEndsCleanly) {
     const auto &[signal, end] = GetParam();
     process_options o;
     o.arguments = {NTSCOPE_VIEWER};
-    o.unset = {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "NTSCOPE_SIM_PACE", "NTSCOPE_SIM_OFFSET_MV",
-               "NTSCOPE_SIM_SEED", "NTSCOPE_SIM_LOOP", "NTSCOPE_SIM_SILENT_AFTER",
-               "NTSCOPE_SIM_REPORT"};
+    o.unset = {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY"};
     o.environment = {{"DISPLAY", display_name}, {"NTSCOPE_SIM_SOURCE", "testcard"},
                      {"NTSCOPE_SIM_GAIN", "1"}, {"NTSCOPE_SIM_NOISE_MV", "2"}};
     o.environment.insert(o.environment.end(), signal.settings.begin(), signal.settings.end());

@@ -17,6 +17,7 @@
 
 #include "capture/capture_file.h"
 #include "sound_files.h"
+#include "test_files.h"
 
 // Every close the capture files' code asks for (linked with --wrap=close), counting those of a
 // descriptor that is not open: libsndfile had closed it already, and in a program with other
@@ -30,10 +31,6 @@ extern "C" int __wrap_close(int fd) {
 }
 
 namespace {
-
-std::string temporary(const std::string &name) {
-    return testing::TempDir() + "ntscope-capture-" + std::to_string(getpid()) + "-" + name;
-}
 
 std::vector<int16_t> numbered_samples(size_t count) {
     std::vector<int16_t> s(count);
@@ -116,6 +113,37 @@ TEST(CaptureFile, FlacStatesItsRateInKilohertzToTheNearest) {
         EXPECT_EQ(info.samplerate, c.stated_rate) << c.interval_ns << " ns";
         sf_close(f);
         std::remove(path.c_str());
+    }
+}
+
+// The ending chooses the format in any case; a name that is only the ending names no capture.
+TEST(CaptureFile, TheEndingInAnyCaseChoosesTheFormat) {
+    const struct {
+        const char *name;
+        int format; // 0: refused
+    } cases[] = {
+        {"a.wav", SF_FORMAT_WAVEX}, {"B.WAV", SF_FORMAT_WAVEX},  {"c.Flac", SF_FORMAT_FLAC},
+        {"D.FLAC", SF_FORMAT_FLAC}, {"e.wav.mp3", 0},             {".flac", 0},
+    };
+    for (const auto &c : cases) {
+        const std::string path = temporary(c.name);
+        // temporary() puts a prefix before the name: the bare ending stands alone in a folder.
+        const std::string named = c.name[0] == '.' ? testing::TempDir() + c.name : path;
+        EXPECT_EQ(names_flac_capture(named), c.format == SF_FORMAT_FLAC) << c.name;
+        capture_writer w;
+        std::string error;
+        if (c.format == 0) {
+            EXPECT_FALSE(open_capture(named, 150, false, &w, &error)) << c.name;
+            EXPECT_EQ(error, named + ": name a .wav or a .flac file");
+            continue;
+        }
+        write_whole(named, 150, numbered_samples(100));
+        SF_INFO info = {};
+        SNDFILE *f = sf_open(named.c_str(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr) << c.name;
+        EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, c.format) << c.name;
+        sf_close(f);
+        std::remove(named.c_str());
     }
 }
 

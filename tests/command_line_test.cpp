@@ -1,10 +1,17 @@
 // The capture tools' command lines, read as getopt_long reads them.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <fstream>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "base/modes.h"
+#include "capture/file_ending.h"
 #include "decode/decode_options.h"
+#include "decode/video_container.h"
 #include "record/record_options.h"
 
 namespace {
@@ -192,6 +199,167 @@ TEST(RecordOptions, HelpVersionAndRefusalsNamingWhatIsWrong) {
         EXPECT_EQ(parse_record_options(a.count(), a.pointers.data(), &o, &error), c.command)
             << error;
         EXPECT_EQ(error, c.error);
+    }
+}
+
+// Each table's rows: distinct names that read back as their own distinct values and as nothing
+// else (the names are exact: "EXACT" is none of them), and descriptions that fit the help texts.
+template <typename Mode, size_t N>
+void check_mode_rows(const char *table, const mode_row<Mode> (&rows)[N]) {
+    SCOPED_TRACE(table);
+    std::set<std::string> names;
+    std::set<Mode> values;
+    for (const mode_row<Mode> &row : rows) {
+        names.insert(row.name);
+        values.insert(row.value);
+        Mode read = rows[N - 1 - (&row - rows)].value;
+        ASSERT_TRUE(read_mode(rows, row.name, &read)) << row.name;
+        EXPECT_EQ(read, row.value) << row.name;
+        std::string capitals = row.name;
+        for (char &c : capitals)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (capitals != row.name) {
+            EXPECT_FALSE(read_mode(rows, capitals.c_str(), &read)) << capitals;
+        }
+        EXPECT_FALSE(read_mode(rows, (std::string(row.name) + " ").c_str(), &read));
+        EXPECT_EQ(read, row.value) << "a refused name leaves the mode as it was";
+        EXPECT_LE(std::string(row.name).size(), 8u) << row.name;
+        EXPECT_GT(std::string(row.description).size(), 0u) << row.name;
+        EXPECT_LE(std::string(row.description).size(), 64u) << row.description;
+    }
+    EXPECT_EQ(names.size(), N);
+    EXPECT_EQ(values.size(), N);
+    Mode untouched = rows[0].value;
+    EXPECT_FALSE(read_mode(rows, "", &untouched));
+}
+
+TEST(Modes, EveryRowReadsBackAsItsValueAndNothingElseDoes) {
+    check_mode_rows("locks", lock_modes);
+    check_mode_rows("pictures", picture_modes);
+    check_mode_rows("chroma", chroma_modes);
+    check_mode_rows("fields", fields_modes);
+    check_mode_rows("video containers", video_containers);
+    EXPECT_EQ(lock_modes[0].value, lock_exact);
+    EXPECT_EQ(picture_modes[0].value, picture_mode::samples);
+    EXPECT_EQ(chroma_modes[0].value, chroma_mode::keep);
+    EXPECT_EQ(fields_modes[0].value, fields_block);
+}
+
+TEST(Modes, ListedAsMessagesAndHelpTextsSayThem) {
+    EXPECT_EQ(names_listed({"a"}), "a");
+    EXPECT_EQ(names_listed({"a", "b"}), "a or b");
+    EXPECT_EQ(names_listed({"a", "b", "c", "d"}), "a, b, c or d");
+    EXPECT_EQ(accepted_modes(chroma_modes), "keep, trap or colour");
+    EXPECT_EQ(listed_modes(lock_modes),
+              std::string("      exact     ") + lock_modes[0].description + "\n" +
+                  "      tolerant  " + lock_modes[1].description + "\n");
+}
+
+// The README's table of the viewer's settings names each row of the mode's table, in order, with
+// the first as the default.
+TEST(Modes, TheReadmeListsEverySettingsRowsWithTheFirstAsDefault) {
+    std::vector<std::string> readme;
+    {
+        std::ifstream in(NTSCOPE_README);
+        for (std::string line; std::getline(in, line);)
+            readme.push_back(line);
+    }
+    ASSERT_FALSE(readme.empty()) << NTSCOPE_README;
+    const auto names_of = [](const auto &rows) {
+        std::vector<std::string> names;
+        for (const auto &row : rows)
+            names.push_back(row.name);
+        return names;
+    };
+    const struct {
+        const char *variable;
+        std::vector<std::string> names;
+    } settings[] = {
+        {"NTSCOPE_LOCK", names_of(lock_modes)},
+        {"NTSCOPE_PICTURE", names_of(picture_modes)},
+        {"NTSCOPE_CHROMA", names_of(chroma_modes)},
+        {"NTSCOPE_FIELDS", names_of(fields_modes)},
+    };
+    // | `NTSCOPE_LOCK` | `exact` (what it is); `tolerant` (what it is) | `exact` |
+    const std::regex named_value("`([^`]+)` \\(");
+    for (const auto &setting : settings) {
+        SCOPED_TRACE(setting.variable);
+        const std::string start = std::string("| `") + setting.variable + "` | ";
+        const std::string *row = nullptr;
+        for (const std::string &line : readme)
+            if (line.rfind(start, 0) == 0)
+                row = &line;
+        ASSERT_NE(row, nullptr);
+        // The columns between the bars: the variable, its values, its default.
+        std::vector<std::string> columns;
+        for (size_t from = 1, bar; (bar = row->find('|', from)) != std::string::npos; from = bar + 1)
+            columns.push_back(row->substr(from, bar - from));
+        ASSERT_EQ(columns.size(), 3u) << *row;
+        std::vector<std::string> listed;
+        for (std::sregex_iterator m(columns[1].begin(), columns[1].end(), named_value), end;
+             m != end; ++m)
+            listed.push_back((*m)[1]);
+        EXPECT_EQ(listed, setting.names) << *row;
+        EXPECT_EQ(columns[2], " `" + setting.names[0] + "` ") << *row;
+    }
+}
+
+// One rule for every file name whose ending chooses what is written: the captures' .wav and
+// .flac, the videos' .mkv and .mp4.
+TEST(FileEnding, AnyCaseOfTheEndingAfterANameCounts) {
+    const struct {
+        const char *path, *ending;
+        bool has;
+    } cases[] = {
+        {"card.flac", ".flac", true},
+        {"CARD.FLAC", ".flac", true},
+        {"dir/Card.Flac", ".flac", true},
+        {"out.MKV", ".mkv", true},
+        {"OUT.Mp4", ".mp4", true},
+        {"a.wav", ".wav", true},
+        {"a.flac.wav", ".flac", false},
+        {"card.flac ", ".flac", false},
+        {"cardflac", ".flac", false},
+        {".flac", ".flac", false},
+        {"dir/.FLAC", ".flac", false},
+        {"", ".wav", false},
+        {"x.mkvx", ".mkv", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(has_ending(c.path, c.ending), c.has) << c.path << " " << c.ending;
+}
+
+TEST(VideoContainer, ChosenByTheNamesEndingInAnyCaseOrDashForStandardOutput) {
+    const struct {
+        const char *name;
+        bool chosen;
+        video_container container;
+    } cases[] = {
+        {"card.mkv", true, video_container::matroska_ffv1},
+        {"OUT.MKV", true, video_container::matroska_ffv1},
+        {"dir.mp4/Card.Mkv", true, video_container::matroska_ffv1},
+        {"card.mp4", true, video_container::mp4_h264},
+        {"CARD.MP4", true, video_container::mp4_h264},
+        {"-", true, video_container::yuv4mpeg},
+        {"card.avi", false, video_container::yuv4mpeg},
+        {".mkv", false, video_container::yuv4mpeg},
+        {"videos/.MP4", false, video_container::yuv4mpeg},
+        {"card.mkv.part", false, video_container::yuv4mpeg},
+        {"--", false, video_container::yuv4mpeg},
+        {"mkv", false, video_container::yuv4mpeg},
+    };
+    for (const auto &c : cases) {
+        video_container container = video_container::yuv4mpeg;
+        std::string error;
+        EXPECT_EQ(video_container_of(c.name, &container, &error), c.chosen) << c.name;
+        if (c.chosen) {
+            EXPECT_EQ(container, c.container) << c.name;
+            EXPECT_EQ(error, "") << c.name;
+        } else {
+            EXPECT_EQ(error, std::string("--video '") + c.name +
+                                 "': the name must end in .mkv (FFV1, lossless) or .mp4 "
+                                 "(H.264), or be - (YUV4MPEG2 on standard output)");
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include "base/timing.h"
 #include "dummy_video.h"
 #include "ps2000_api.h"
+#include "random_blocks.h"
 #include "reference_decoder.h"
 #include "simulated_scope.h"
 #include "video/calibration.h"
@@ -116,23 +117,9 @@ TEST_F(DecoderIdentity, OnRandomBlocks) {
             level_black = uniform(INT32_MIN, INT32_MAX);
             level_white = uniform(INT32_MIN, INT32_MAX);
         }
-        std::vector<int16_t> block;
         const int size = uniform(0, 4) == 0 ? uniform(0, 1000) : 500000;
-        while (static_cast<int>(block.size()) < size) {
-            const int kind = uniform(0, 5);
-            const int length = kind == 0   ? uniform(1, 40)
-                               : kind == 1 ? screen_width + uniform(-2, 2)
-                               : kind == 2 ? long_high + uniform(-2, 2)
-                               : kind == 3 ? uniform(1, 3 * screen_width + 3)
-                               : kind == 4 ? uniform(1, 2000)
-                                           : uniform(1, 300000);
-            const bool high = uniform(0, 1);
-            for (int i = 0; i < length && static_cast<int>(block.size()) < size; ++i) {
-                const int value = high ? uniform(std::min(treshold + 1, 32767), 32767)
-                                       : uniform(-32768, std::max(-32768, std::min(treshold, 32767)));
-                block.push_back(static_cast<int16_t>(uniform(0, 7) ? value : uniform(-32768, 32767)));
-            }
-        }
+        const std::vector<int16_t> block = random_block(
+            random, {size, treshold, screen_width, long_high, {2000, 300000}, true});
         const int32_t options = uniform(-3, 3);
         expect_same(block, options, "random block " + std::to_string(trial));
         if (HasFailure())

@@ -15,17 +15,9 @@
 #include "capture/capture_file.h"
 #include "decode/field_slots.h"
 #include "process.h"
+#include "test_files.h"
 
 namespace {
-
-std::string temporary(const std::string &name) {
-    return testing::TempDir() + "ntscope-every-field-" + std::to_string(getpid()) + "-" + name;
-}
-
-bool exists(const std::string &path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
 
 process_result decode(std::vector<std::string> arguments) {
     process_options o;
@@ -127,14 +119,16 @@ TEST_F(EveryField, FramesFolderGetsAPictureAfterEveryField) {
     EXPECT_TRUE(exists(folder + "/field-0001.png"));
     EXPECT_TRUE(exists(folder + last));
     EXPECT_FALSE(exists(folder + after));
-    shell("rm -rf '" + folder + "'");
+    remove_folder(folder);
     std::remove(picture.c_str());
 }
 
 TEST_F(EveryField, VideosOfWovenFrames) {
     const struct {
         const char *name, *codec, *pixels;
-    } cases[] = {{"card.mkv", "ffv1", "gray"}, {"card.mp4", "h264", "yuv420p"}};
+    } cases[] = {{"card.mkv", "ffv1", "gray"},
+                 {"card.mp4", "h264", "yuv420p"},
+                 {"Card.MKV", "ffv1", "gray"}};
     for (const auto &c : cases) {
         const std::string video = temporary(c.name), picture = temporary("video.png");
         const process_result r = decode({"--video", video, capture, picture});

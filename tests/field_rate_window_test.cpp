@@ -1,6 +1,6 @@
 // The viewer at the field rate (NTSCOPE_FIELDS=every) in a real window on an Xvfb server: it
-// keeps showing new fields of the moving test card, its status line agrees with what the
-// simulated scope served, and a replayed capture shows what the every-field decoder makes of it.
+// keeps showing new fields of the moving test card and its status line agrees with what the
+// simulated scope served.
 // GoogleTest before Xlib, whose macros (None, Bool) clash with its names.
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 
 #include "capture/png_file.h"
 #include "process.h"
-#include "replay_window.h"
+#include "test_files.h"
 #include "x11_support.h"
 
 namespace {
@@ -41,15 +41,10 @@ protected:
         o.arguments = {NTSCOPE_VIEWER};
         o.environment = {{"DISPLAY", display_name}, {"NTSCOPE_FIELDS", "every"}};
         o.environment.insert(o.environment.end(), settings.begin(), settings.end());
-        o.unset = {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "NTSCOPE_SIM_PACE", "NTSCOPE_SIM_LOOP",
-                   "NTSCOPE_LOCK", "NTSCOPE_STATUS"};
+        o.unset = {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY"};
         return o;
     }
 };
-
-std::string temporary(const std::string &name) {
-    return testing::TempDir() + "ntscope-field-rate-" + std::to_string(getpid()) + "-" + name;
-}
 
 // A count from the simulated scope's report: "lost N".
 long long report_count(const std::string &report, const std::string &what) {
@@ -157,26 +152,6 @@ TEST_F(FieldRateWindow, BlockModeSaysWhatItMisses) {
     EXPECT_GT(std::stoll(lines.back()[2]), 60) << r.err;
     expect_lost_as_reported(lines.back(), read_whole(report));
     std::remove(report.c_str());
-}
-
-// A recording of the still card, replayed once at full pace, ends showing the picture that
-// ntscope-decode --every-field makes of it: the last field of each parity is the same.
-TEST_F(FieldRateWindow, ReplayedCaptureShowsWhatTheEveryFieldDecoderMakesOfIt) {
-    const std::string capture = temporary("still.flac"), decoded = temporary("still.png");
-    std::vector<uint32_t> expected;
-    std::string failure;
-    ASSERT_TRUE(record_still_card(NTSCOPE_RECORD, capture, "0.6", &failure)) << failure;
-    ASSERT_TRUE(decoded_picture(NTSCOPE_DECODE, {"--every-field"}, capture, decoded, &expected,
-                                &failure))
-        << failure;
-
-    const replay_result r = replay_once(display_name, viewer({}), capture);
-    ASSERT_TRUE(r.window_found && r.grabbed) << r.viewer.err;
-    EXPECT_TRUE(r.viewer.exited && r.viewer.status == 4) << r.viewer.err;
-    EXPECT_NE(r.viewer.err.find(r.end_message), std::string::npos) << r.viewer.err;
-    EXPECT_EQ(differing_pixels(r.shown, expected), 0u) << "pixels that differ from the decoder's picture";
-    std::remove(capture.c_str());
-    std::remove(decoded.c_str());
 }
 
 } // namespace

@@ -10,21 +10,15 @@
 #include <string>
 
 #include "process.h"
+#include "test_files.h"
 
 namespace {
-
-bool is_file(const std::string &path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 process_options installed(const std::string &stage, std::vector<std::string> arguments) {
     process_options o;
     o.arguments = arguments;
     o.arguments[0] = stage + "/bin/" + arguments[0];
-    o.unset = {"LD_LIBRARY_PATH", "DISPLAY", "WAYLAND_DISPLAY", "NTSCOPE_SIM_GAIN",
-               "NTSCOPE_SIM_OFFSET_MV", "NTSCOPE_SIM_NOISE_MV", "NTSCOPE_SIM_SEED",
-               "NTSCOPE_SIM_LOOP", "NTSCOPE_SIM_REPORT"};
+    o.unset = {"LD_LIBRARY_PATH", "DISPLAY", "WAYLAND_DISPLAY"};
     o.environment = {{"SDL_VIDEODRIVER", "dummy"},
                      {"NTSCOPE_SIM_SOURCE", "still"},
                      {"NTSCOPE_SIM_PACE", "fast"}};
@@ -32,8 +26,7 @@ process_options installed(const std::string &stage, std::vector<std::string> arg
 }
 
 TEST(Install, IntoAStagingFolderTheViewerRunsHeadless) {
-    const std::string stage =
-        testing::TempDir() + "ntscope-install-" + std::to_string(getpid());
+    const std::string stage = temporary("stage");
     process_options install;
     install.arguments = {NTSCOPE_CMAKE, "--install", NTSCOPE_BUILD_DIR, "--prefix", stage};
     const process_result r = run_process(install, 120);

@@ -93,8 +93,7 @@ class NoPictureViewer : public ::testing::TestWithParam<const char *> {};
 TEST_P(NoPictureViewer, SaysItOnceOnStandardError) {
     process_options o;
     o.arguments = {NTSCOPE_VIEWER};
-    o.unset = {"DISPLAY", "WAYLAND_DISPLAY", "NTSCOPE_LOCK", "NTSCOPE_SIM_PACE",
-               "NTSCOPE_SIM_NOISE_MV", "NTSCOPE_SIM_GAIN", "NTSCOPE_SIM_OFFSET_MV"};
+    o.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
     o.environment = {{"SDL_VIDEODRIVER", "dummy"},
                      {"NTSCOPE_SIM_SOURCE", "flat"},
                      {"NTSCOPE_FIELDS", GetParam()}};

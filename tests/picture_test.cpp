@@ -15,6 +15,7 @@
 
 #include "base/timing.h"
 #include "dummy_video.h"
+#include "random_blocks.h"
 #include "signal_blocks.h"
 #include "simulated_scope.h"
 #include "video/calibration.h"
@@ -423,22 +424,8 @@ TEST_F(Picture, ColourAtALongerIntervalSaysSoAndTraps) {
 // Random blocks of runs around the thresholds, at random levels: fields, broken fields, noise.
 std::vector<int16_t> random_block(std::mt19937 &random) {
     auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
-    std::vector<int16_t> block;
     const int size = uniform(0, 4) == 0 ? uniform(0, 1000) : 500000;
-    while (static_cast<int>(block.size()) < size) {
-        const int kind = uniform(0, 4);
-        const int length = kind == 0   ? uniform(1, 40)
-                           : kind == 1 ? screen_width + uniform(-2, 2)
-                           : kind == 2 ? long_high + uniform(-2, 2)
-                           : kind == 3 ? uniform(1, 3 * screen_width + 3)
-                                       : uniform(1, 2000);
-        const bool high = uniform(0, 1);
-        const int16_t level = static_cast<int16_t>(
-            high ? uniform(std::min(treshold + 1, 32767), 32767)
-                 : uniform(-32768, std::max(-32768, std::min(treshold, 32767))));
-        block.insert(block.end(), static_cast<size_t>(std::min(length, size - static_cast<int>(block.size()))), level);
-    }
-    return block;
+    return ::random_block(random, {size, treshold, screen_width, long_high, {2000}, false});
 }
 
 // Besides pixels the decoder writes, a value no picture has.

@@ -11,6 +11,7 @@
 #include "acquisition/capture.h"
 #include "acquisition/scope.h"
 #include "base/timing.h"
+#include "settings_environment.h"
 #include "video/calibration.h"
 #include "video/decoder.h"
 #include "video/display.h"
@@ -27,9 +28,7 @@ constexpr int picture_top_row = 20, picture_rows = 486;
 class RoundTrip : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        for (const char *v : {"NTSCOPE_SIM_GAIN", "NTSCOPE_SIM_OFFSET_MV", "NTSCOPE_SIM_NOISE_MV",
-                              "NTSCOPE_SIM_SEED"})
-            unsetenv(v);
+        clear_ntscope_settings();
         setenv("NTSCOPE_SIM_PACE", "fast", 1);
         setenv("NTSCOPE_SIM_SOURCE", "still", 1);
         setenv("SDL_VIDEODRIVER", "dummy", 1);

@@ -14,8 +14,10 @@
 
 #include "capture/capture_file.h"
 #include "ps2000_api.h"
+#include "settings_environment.h"
 #include "signal_blocks.h"
 #include "sound_files.h"
+#include "test_files.h"
 
 namespace {
 
@@ -30,20 +32,12 @@ void PS2000_CALL collect(int16_t **buffers, int16_t overflow, uint32_t, int16_t,
     received.insert(received.end(), buffers[0], buffers[0] + count);
 }
 
-void clear_settings() {
-    for (const char *v : {"NTSCOPE_SIM_SOURCE", "NTSCOPE_SIM_PACE", "NTSCOPE_SIM_GAIN",
-                          "NTSCOPE_SIM_OFFSET_MV", "NTSCOPE_SIM_NOISE_MV", "NTSCOPE_SIM_SEED",
-                          "NTSCOPE_SIM_REPORT", "NTSCOPE_SIM_HUM_MV", "NTSCOPE_SIM_HUM_HZ",
-                          "NTSCOPE_SIM_BANDWIDTH_MHZ"})
-        unsetenv(v);
-}
-
 struct sim_setting {
     const char *variable, *value;
 };
 
 TEST(SimulatedPace, FastRunsStartAtDifferentPointsOfTheFrame) {
-    clear_settings();
+    clear_ntscope_settings();
     setenv("NTSCOPE_SIM_PACE", "fast", 1);
     setenv("NTSCOPE_SIM_SOURCE", "still", 1);
     const int16_t handle = ps2000_open_unit();
@@ -67,7 +61,7 @@ TEST(SimulatedPace, FastRunsStartAtDifferentPointsOfTheFrame) {
 }
 
 TEST(SimulatedPace, RealtimeDeliversAtTheWallClockRate) {
-    clear_settings();
+    clear_ntscope_settings();
     setenv("NTSCOPE_SIM_SOURCE", "testcard", 1);
     const int16_t handle = ps2000_open_unit();
     ASSERT_GT(handle, 0);
@@ -96,7 +90,7 @@ TEST(SimulatedPace, RealtimeDeliversAtTheWallClockRate) {
 }
 
 TEST(SimulatedSources, NoneFindsNoUnitAndSilentNeverDelivers) {
-    clear_settings();
+    clear_ntscope_settings();
     setenv("NTSCOPE_SIM_SOURCE", "none", 1);
     EXPECT_EQ(ps2000_open_unit(), 0);
 
@@ -129,7 +123,7 @@ TEST(SimulatedSettings, MalformedValuesFailTheOpenNamingVariableAndValue) {
         {"NTSCOPE_SIM_BANDWIDTH_MHZ", "0"}, {"NTSCOPE_SIM_BANDWIDTH_MHZ", "fast"},
     };
     for (const auto &b : bad) {
-        clear_settings();
+        clear_ntscope_settings();
         setenv(b.variable, b.value, 1);
         testing::internal::CaptureStderr();
         EXPECT_EQ(ps2000_open_unit(), -1) << b.variable << "=" << b.value;
@@ -138,11 +132,11 @@ TEST(SimulatedSettings, MalformedValuesFailTheOpenNamingVariableAndValue) {
             << err;
         EXPECT_NE(err.find("expected"), std::string::npos) << err;
     }
-    clear_settings();
+    clear_ntscope_settings();
 }
 
 TEST(SimulatedSetup, RefusesWhatItDoesNotModel) {
-    clear_settings();
+    clear_ntscope_settings();
     const int16_t h = ps2000_open_unit();
     ASSERT_GT(h, 0);
     const struct {
@@ -165,7 +159,7 @@ TEST(SimulatedSetup, RefusesWhatItDoesNotModel) {
 }
 
 TEST(SimulatedSetup, AcceptsTheViewersSetUp) {
-    clear_settings();
+    clear_ntscope_settings();
     setenv("NTSCOPE_SIM_PACE", "fast", 1);
     const int16_t h = ps2000_open_unit();
     ASSERT_GT(h, 0);
@@ -178,7 +172,7 @@ TEST(SimulatedSetup, AcceptsTheViewersSetUp) {
     EXPECT_GT(received.size(), 0u);
     EXPECT_EQ(ps2000_stop(h), 1);
     EXPECT_EQ(ps2000_close_unit(h), 1);
-    clear_settings();
+    clear_ntscope_settings();
 }
 
 } // namespace
@@ -200,10 +194,8 @@ std::vector<int16_t> run_once(int16_t handle, uint32_t interval, size_t count) {
 class SimulatedReplay : public ::testing::Test {
 protected:
     void SetUp() override {
-        clear_settings();
-        unsetenv("NTSCOPE_SIM_LOOP");
-        unsetenv("NTSCOPE_SIM_SILENT_AFTER");
-        path = testing::TempDir() + "ntscope-replay-" + std::to_string(getpid()) + ".wav";
+        clear_ntscope_settings();
+        path = temporary("replay.wav");
         file.resize(1200000);
         for (size_t i = 0; i < file.size(); ++i)
             file[i] = static_cast<int16_t>(static_cast<int>(i % 251) * 256 - 32768);
@@ -217,9 +209,7 @@ protected:
     }
     void TearDown() override {
         std::remove(path.c_str());
-        unsetenv("NTSCOPE_SIM_LOOP");
-        unsetenv("NTSCOPE_SIM_SILENT_AFTER");
-        clear_settings();
+        clear_ntscope_settings();
     }
     std::vector<int16_t> slice(size_t from, size_t to) const {
         return std::vector<int16_t>(file.begin() + static_cast<long>(from),
@@ -293,9 +283,8 @@ long resident_kb() {
 // A capture plays from the file a stretch at a time: 600 MB of one (sparse: silence) cost no
 // more memory than a short one, where reading it whole took them all.
 TEST(SimulatedLongReplay, StreamsFromTheFileInBoundedMemory) {
-    clear_settings();
-    const std::string path =
-        testing::TempDir() + "ntscope-long-replay-" + std::to_string(getpid()) + ".wav";
+    clear_ntscope_settings();
+    const std::string path = temporary("long-replay.wav");
     ASSERT_TRUE(make_sparse_wav(path, false, 300000000, 6666667));
     setenv("NTSCOPE_SIM_SOURCE", ("file:" + path).c_str(), 1);
     setenv("NTSCOPE_SIM_PACE", "fast", 1);
@@ -306,7 +295,7 @@ TEST(SimulatedLongReplay, StreamsFromTheFileInBoundedMemory) {
     EXPECT_LT(resident_kb() - before, 64 * 1024) << "kB more";
     ps2000_close_unit(handle);
     std::remove(path.c_str());
-    clear_settings();
+    clear_ntscope_settings();
 }
 
 std::string contents_of(const std::string &path) {
@@ -317,9 +306,8 @@ std::string contents_of(const std::string &path) {
 }
 
 TEST(SimulatedReport, KeepsTheCountOfRunsServedFromOpenToClose) {
-    const std::string path =
-        testing::TempDir() + "ntscope-report-" + std::to_string(getpid()) + ".txt";
-    clear_settings();
+    const std::string path = temporary("report.txt");
+    clear_ntscope_settings();
     setenv("NTSCOPE_SIM_PACE", "fast", 1);
     setenv("NTSCOPE_SIM_REPORT", path.c_str(), 1);
     const int16_t handle = ps2000_open_unit();
@@ -341,7 +329,7 @@ TEST(SimulatedReport, KeepsTheCountOfRunsServedFromOpenToClose) {
                   "' cannot be written (Not a directory): expected the path of a regular file "
                   "the simulator may create or replace\n");
     std::remove(path.c_str());
-    clear_settings();
+    clear_ntscope_settings();
 }
 
 } // namespace

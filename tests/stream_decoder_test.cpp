@@ -14,6 +14,8 @@
 #include "base/timing.h"
 #include "dummy_video.h"
 #include "ps2000_api.h"
+#include "random_blocks.h"
+#include "settings_environment.h"
 #include "video/calibration.h"
 #include "video/decoder.h"
 #include "video/display.h"
@@ -36,6 +38,7 @@ void PS2000_CALL collect(int16_t **buffers, int16_t, uint32_t, int16_t, int16_t,
 // `count` consecutive samples of one streaming run of the simulated scope at full pace.
 std::vector<int16_t> simulated_stream(uint32_t interval_ns, const char *source, const char *noise_mv,
                                       size_t count) {
+    clear_ntscope_settings();
     setenv("NTSCOPE_SIM_SOURCE", source, 1);
     setenv("NTSCOPE_SIM_PACE", "fast", 1);
     setenv("NTSCOPE_SIM_NOISE_MV", noise_mv, 1);
@@ -161,20 +164,9 @@ TEST_F(StreamDecoder, FirstFieldIsTheBlockDecodersOnRandomBlocks) {
         level_black = uniform(-32768, 32767);
         level_white = uniform(0, 32767);
         // Runs around the thresholds, the long-pulse one, and far longer than a line.
-        std::vector<int16_t> block;
         const int size = uniform(0, 300000);
-        while (static_cast<int>(block.size()) < size) {
-            const int kind = uniform(0, 4);
-            const int length = kind == 0   ? uniform(1, 40)
-                               : kind == 1 ? screen_width + uniform(-2, 2)
-                               : kind == 2 ? long_high + uniform(-2, 2)
-                               : kind == 3 ? uniform(1, 3 * screen_width + 3)
-                                           : uniform(1, 100000);
-            const int value = uniform(0, 1) ? uniform(std::min(treshold + 1, 32767), 32767)
-                                            : uniform(-32768, std::max(-32768, std::min(treshold, 32767)));
-            block.insert(block.end(), static_cast<size_t>(length), static_cast<int16_t>(value));
-        }
-        block.resize(static_cast<size_t>(size));
+        const std::vector<int16_t> block =
+            random_block(random, {size, treshold, screen_width, long_high, {100000}, false});
         expect_first_field_agrees(block, uniform(-3, 3), uniform(1, 3000), &random,
                                   "random block " + std::to_string(trial));
         if (HasFailure())

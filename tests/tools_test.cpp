@@ -12,25 +12,15 @@
 #include "capture/capture_file.h"
 #include "capture/png_file.h"
 #include "process.h"
+#include "test_files.h"
 
 namespace {
-
-std::string temporary(const std::string &name) {
-    return testing::TempDir() + "ntscope-tools-" + std::to_string(getpid()) + "-" + name;
-}
-
-bool exists(const std::string &path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
 
 process_result record(std::vector<std::string> arguments,
                       std::vector<std::pair<std::string, std::string>> settings = {}) {
     process_options o;
     o.arguments = {NTSCOPE_RECORD};
     o.arguments.insert(o.arguments.end(), arguments.begin(), arguments.end());
-    o.unset = {"NTSCOPE_SIM_GAIN", "NTSCOPE_SIM_OFFSET_MV", "NTSCOPE_SIM_NOISE_MV",
-               "NTSCOPE_SIM_SEED", "NTSCOPE_SIM_LOOP", "NTSCOPE_SIM_SILENT_AFTER"};
     o.environment = {{"NTSCOPE_SIM_SOURCE", "still"}, {"NTSCOPE_SIM_PACE", "fast"}};
     o.environment.insert(o.environment.end(), settings.begin(), settings.end());
     return run_process(o, 30);
@@ -208,7 +198,7 @@ TEST(CommandLine, HelpAndVersionToAFullOrClosedOutputFailSayingWhy) {
 // --force replaces a longer capture by exactly the new one, and the decoder, like the recorder,
 // replaces a picture only when given it.
 TEST_F(Tools, ForceReplacesWholeFilesAndOnlyWhenGiven) {
-    for (const char *ending : {".wav", ".flac"}) {
+    for (const char *ending : {".wav", ".flac", ".FLAC"}) {
         const std::string path = temporary(std::string("replaced") + ending);
         ASSERT_EQ(record({path, "150", "0.3"}).status, 0);
         const process_result r = record({path, "150", "0.05", "--force"});
@@ -268,12 +258,7 @@ TEST_F(Tools, DecodingPrintsEachBlockAndWritesThePicture) {
     ASSERT_TRUE(read_png(frames + "/field-0015.png", &last_field, &fw, &fh, &error)) << error;
     EXPECT_EQ(last_field, picture);
     EXPECT_FALSE(exists(frames + "/field-0016.png"));
-    for (int i = 1; i <= 15; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "/field-%04d.png", i);
-        std::remove((frames + name).c_str());
-    }
-    rmdir(frames.c_str());
+    remove_folder(frames);
 
     // FLAC holds the same samples, so the same picture.
     const std::string from_flac = temporary("card-flac.png");

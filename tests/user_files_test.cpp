@@ -26,19 +26,11 @@
 #include "capture/png_file.h"
 #include "process.h"
 #include "sound_files.h"
+#include "test_files.h"
 
 namespace {
 
 using settings = std::vector<std::pair<std::string, std::string>>;
-
-const char *const every_setting[] = {
-    "NTSCOPE_SIM_SOURCE",    "NTSCOPE_SIM_PACE",     "NTSCOPE_SIM_GAIN",
-    "NTSCOPE_SIM_OFFSET_MV", "NTSCOPE_SIM_NOISE_MV", "NTSCOPE_SIM_SEED",
-    "NTSCOPE_SIM_LOOP",      "NTSCOPE_SIM_SILENT_AFTER", "NTSCOPE_SIM_REPORT"};
-
-std::string temporary(const std::string &name) {
-    return testing::TempDir() + "ntscope-files-" + std::to_string(getpid()) + "-" + name;
-}
 
 // One of the programs, on the still test card at full pace unless the settings say otherwise.
 process_options program(const char *path, std::vector<std::string> arguments,
@@ -46,8 +38,7 @@ process_options program(const char *path, std::vector<std::string> arguments,
     process_options o;
     o.arguments = {path};
     o.arguments.insert(o.arguments.end(), arguments.begin(), arguments.end());
-    o.unset.assign(std::begin(every_setting), std::end(every_setting));
-    o.unset.insert(o.unset.end(), {"DISPLAY", "WAYLAND_DISPLAY"});
+    o.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
     o.environment = {{"SDL_VIDEODRIVER", "dummy"},
                      {"NTSCOPE_SIM_SOURCE", "still"},
                      {"NTSCOPE_SIM_PACE", "fast"}};

@@ -19,7 +19,6 @@
 
 #include "capture/png_file.h"
 #include "process.h"
-#include "replay_window.h"
 #include "signal_measure.h"
 #include "simulated_scope.h"
 #include "x11_support.h"
@@ -357,8 +356,6 @@ TEST_F(WindowPicture, RightMovesLinesByTheirSyncLengthAndLeftMovesThemBack) {
     EXPECT_NEAR(profile_shift(at_start, column_profile(left, -1)), 0, 1);
 }
 
-// A recording of the still card, replayed in the viewer once at full pace, shows exactly the
-// picture that ntscope-decode makes of it: both start from black and see the same blocks.
 // The fitted picture at 75 ns: the active line from column 80, where the samples picture shows
 // its left 57 %; Right and Left move it a pixel at a time. In colour the bars are coloured.
 TEST_F(Window, FittedPictureInTheMiddleMovedAPixelAKeyAndInColour) {
@@ -445,24 +442,6 @@ TEST_F(Window, TolerantLockHoldsANoisyHummingUnterminatedSignalAndKeepsItsBlackS
     EXPECT_NEAR(mean_grey(still_darker, -1), dark, 5);
     EXPECT_NEAR(mean_grey(back, -1), before, 5);
     EXPECT_EQ(r.err.find("No picture"), std::string::npos) << r.err;
-}
-
-TEST_F(Window, ReplayedCaptureShowsWhatTheDecoderMakesOfIt) {
-    const std::string base = testing::TempDir() + "ntscope-replay-" + std::to_string(getpid());
-    const std::string capture = base + ".flac", decoded = base + ".png";
-    // 0.6 s at 150 ns is 4,000,000 samples: the calibration block and seven whole blocks.
-    std::vector<uint32_t> expected;
-    std::string failure;
-    ASSERT_TRUE(record_still_card(NTSCOPE_RECORD, capture, "0.6", &failure)) << failure;
-    ASSERT_TRUE(decoded_picture(NTSCOPE_DECODE, {}, capture, decoded, &expected, &failure)) << failure;
-
-    const replay_result r = replay_once(display_name, viewer({}), capture);
-    ASSERT_TRUE(r.window_found && r.grabbed) << r.viewer.err;
-    EXPECT_TRUE(r.viewer.exited && r.viewer.status == 4) << r.viewer.err;
-    EXPECT_NE(r.viewer.err.find(r.end_message), std::string::npos) << r.viewer.err;
-    EXPECT_EQ(differing_pixels(r.shown, expected), 0u) << "pixels that differ from the decoder's picture";
-    std::remove(capture.c_str());
-    std::remove(decoded.c_str());
 }
 
 } // namespace

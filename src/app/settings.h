@@ -5,19 +5,8 @@
 
 #include <stdint.h>
 
+#include "base/modes.h"
 #include "video/picture.h"
-
-// How fields are found in a block.
-enum lock_kind {
-    lock_exact,    // slicing at the calibrated level, pulses counted: the default
-    lock_tolerant, // slicing from the sync amplitude, pulses told apart by width and timing
-};
-
-// How often the window shows a field.
-enum fields_kind {
-    fields_block, // a block captured, its first field shown, and again: the default
-    fields_every, // one streaming run that is never stopped, every field of it shown
-};
 
 struct viewer_settings {
     lock_kind lock = lock_exact;                  // NTSCOPE_LOCK

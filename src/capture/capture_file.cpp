@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sndfile.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "capture/file_ending.h"
 #include "capture/wav_header.h"
 
 namespace {
@@ -24,11 +24,6 @@ constexpr const char *comment_format = "ntscope capture at %lld Hz, one sample e
 
 // One sample a nanosecond.
 constexpr uint32_t highest_capture_rate = 1000000000;
-
-bool ends_with(const std::string &text, const char *ending) {
-    const size_t n = std::strlen(ending);
-    return text.size() >= n && strcasecmp(text.c_str() + text.size() - n, ending) == 0;
-}
 
 bool fail(std::string *error, const std::string &path, const std::string &what) {
     *error = path + ": " + what;
@@ -269,7 +264,7 @@ bool read_capture(const std::string &path, std::vector<int16_t> *samples, uint32
     return true;
 }
 
-bool names_flac_capture(const std::string &path) { return ends_with(path, ".flac"); }
+bool names_flac_capture(const std::string &path) { return has_ending(path, ".flac"); }
 
 bool open_capture(const std::string &path, uint32_t interval_ns, bool overwrite,
                   capture_writer *writer, std::string *error) {
@@ -279,7 +274,7 @@ bool open_capture(const std::string &path, uint32_t interval_ns, bool overwrite,
     // 1 Hz, and its comment the interval.
     const uint32_t rate = std::max<uint32_t>(1, capture_rate_of(interval_ns));
     uint32_t stated_rate = rate;
-    if (ends_with(path, ".wav")) {
+    if (has_ending(path, ".wav")) {
         // RF64 where the data passes 4 GiB, plain WAV (which libsndfile makes of it at the
         // close) below.
         info.format = SF_FORMAT_RF64 | SF_FORMAT_PCM_16;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/command_line.h"
+#include "decode/video_container.h"
 
 namespace {
 
@@ -45,6 +46,14 @@ std::string png_name_for(const std::string &capture) {
     return capture + ".png";
 }
 
+// "--lock takes exact or tolerant, not 'loose'".
+template <typename Mode, size_t N>
+decode_command refuse_mode(const char *option, const mode_row<Mode> (&rows)[N], const char *given,
+                           std::string *error) {
+    *error = std::string(option) + " takes " + accepted_modes(rows) + ", not '" + given + "'";
+    return decode_refused;
+}
+
 } // namespace
 
 void print_decode_usage(std::FILE *to) {
@@ -57,19 +66,23 @@ void print_decode_usage(std::FILE *to) {
                  "  --every-field    decode the capture as one stream: every field in it, in order,\n"
                  "                   the calibration block's included\n"
                  "  --video FILE     also write the fields, two to a frame, as video (implies\n"
-                 "                   --every-field): FILE.mkv FFV1, FILE.mp4 H.264, - YUV4MPEG2 on\n"
-                 "                   standard output (the program's own lines then go to standard error)\n"
+                 "                   --every-field), in the container FILE's ending names, in any\n"
+                 "                   case (with -, the program's own lines go to standard error):\n"
+                 "%s"
                  "  --force          replace outputs that exist already\n"
-                 "  --picture MODE   samples (two pixels a sample, the viewer's default) or fit (each\n"
-                 "                   line locked to its sync and its active part fitted to 640 pixels)\n"
-                 "  --chroma MODE    keep (the default), trap (the colour subcarrier taken out of the\n"
-                 "                   grey picture) or colour (NTSC colour, at 100 ns or less)\n"
-                 "  --lock LOCK      exact (the default: the viewer's calibrated slicing level) or\n"
-                 "                   tolerant (slicing from the sync amplitude, for noisy, offset,\n"
-                 "                   unterminated, humming or slow signals)\n"
+                 "  --picture MODE   the picture of each field, %s when absent:\n"
+                 "%s"
+                 "  --chroma MODE    the colour subcarrier in it, %s when absent:\n"
+                 "%s"
+                 "  --lock LOCK      how fields are found, %s when absent:\n"
+                 "%s"
                  "  --interval N     the capture was sampled every N ns, whatever it states\n"
                  "  -h, --help       show this help and exit\n"
-                 "  --version        show the version and exit\n");
+                 "  --version        show the version and exit\n",
+                 listed_modes(video_containers).c_str(), picture_modes[0].name,
+                 listed_modes(picture_modes).c_str(), chroma_modes[0].name,
+                 listed_modes(chroma_modes).c_str(), lock_modes[0].name,
+                 listed_modes(lock_modes).c_str());
 }
 
 decode_command parse_decode_options(int argc, char *argv[], decode_options *options,
@@ -104,26 +117,17 @@ decode_command parse_decode_options(int argc, char *argv[], decode_options *opti
             options->every_field = true;
             break;
         case option_picture:
-            if (!read_picture_mode(optarg, &options->picture)) {
-                *error = std::string("--picture takes ") + picture_modes_accepted + ", not '" +
-                         optarg + "'";
-                return decode_refused;
-            }
+            if (!read_mode(picture_modes, optarg, &options->picture))
+                return refuse_mode("--picture", picture_modes, optarg, error);
             break;
         case option_chroma:
-            if (!read_chroma_mode(optarg, &options->chroma)) {
-                *error = std::string("--chroma takes ") + chroma_modes_accepted + ", not '" +
-                         optarg + "'";
-                return decode_refused;
-            }
+            if (!read_mode(chroma_modes, optarg, &options->chroma))
+                return refuse_mode("--chroma", chroma_modes, optarg, error);
             break;
         case option_lock:
-            if (std::strcmp(optarg, "exact") == 0 || std::strcmp(optarg, "tolerant") == 0) {
-                options->lock = optarg[0] == 'e' ? lock_exact : lock_tolerant;
-                break;
-            }
-            *error = std::string("--lock takes exact or tolerant, not '") + optarg + "'";
-            return decode_refused;
+            if (!read_mode(lock_modes, optarg, &options->lock))
+                return refuse_mode("--lock", lock_modes, optarg, error);
+            break;
         case option_interval:
             if (!read_whole_number(optarg, &options->interval_ns) || options->interval_ns <= 0) {
                 *error = std::string("--interval takes a positive whole number of nanoseconds, "

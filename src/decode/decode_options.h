@@ -7,8 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/settings.h"
-#include "video/picture.h"
+#include "base/modes.h"
 
 struct decode_options {
     std::string capture;        // the capture file to decode

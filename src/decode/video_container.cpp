@@ -1,26 +1,21 @@
-#include "decode/video_file.h"
+#include "decode/video_container.h"
 
-namespace {
+#include <vector>
 
-bool ends_with(const std::string &name, const std::string &ending) {
-    return name.size() > ending.size() &&
-           name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
-}
-
-} // namespace
+#include "capture/file_ending.h"
 
 bool video_container_of(const std::string &name, video_container *container, std::string *error) {
-    if (name == "-")
-        *container = video_container::yuv4mpeg;
-    else if (ends_with(name, ".mkv"))
-        *container = video_container::matroska_ffv1;
-    else if (ends_with(name, ".mp4"))
-        *container = video_container::mp4_h264;
-    else {
-        *error = "--video '" + name +
-                 "': the name must end in .mkv (FFV1, lossless) or .mp4 (H.264), or be - "
-                 "(YUV4MPEG2 on standard output)";
-        return false;
+    std::vector<std::string> endings, whole_names;
+    for (const mode_row<video_container> &row : video_containers) {
+        const bool ending = row.name[0] == '.';
+        if (ending ? has_ending(name, row.name) : name == row.name) {
+            *container = row.value;
+            return true;
+        }
+        (ending ? endings : whole_names)
+            .push_back(std::string(row.name) + " (" + row.description + ")");
     }
-    return true;
+    *error = "--video '" + name + "': the name must end in " + names_listed(endings) +
+             ", or be " + names_listed(whole_names);
+    return false;
 }

@@ -26,11 +26,6 @@
 picture_mode picture_choice = picture_mode::samples;
 chroma_mode chroma_choice = chroma_mode::keep;
 
-const char *const picture_mode_names[2] = {"samples", "fit"};
-const char *const chroma_mode_names[3] = {"keep", "trap", "colour"};
-const char *const picture_modes_accepted = "samples or fit";
-const char *const chroma_modes_accepted = "keep, trap or colour";
-
 namespace {
 
 constexpr int lock_failed_exit_status = 2;
@@ -426,29 +421,6 @@ int32_t longest_segment(int32_t width, int32_t interval_ns) {
 }
 
 } // namespace
-
-namespace {
-
-template <typename Mode, size_t N>
-bool read_mode(const char *text, const char *const (&names)[N], Mode *mode) {
-    for (size_t k = 0; k < N; ++k) {
-        if (std::strcmp(text, names[k]) == 0) {
-            *mode = static_cast<Mode>(k);
-            return true;
-        }
-    }
-    return false;
-}
-
-} // namespace
-
-bool read_picture_mode(const char *text, picture_mode *mode) {
-    return read_mode(text, picture_mode_names, mode);
-}
-
-bool read_chroma_mode(const char *text, chroma_mode *mode) {
-    return read_mode(text, chroma_mode_names, mode);
-}
 
 namespace {
 

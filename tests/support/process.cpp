@@ -11,6 +11,8 @@
 #include <sstream>
 #include <thread>
 
+#include "settings_environment.h"
+
 namespace {
 
 std::string temporary_file(const char *tag) {
@@ -42,6 +44,7 @@ running_process start_process(const process_options &options) {
     p.stderr_path = temporary_file("err");
     const pid_t pid = fork();
     if (pid == 0) {
+        clear_ntscope_settings();
         for (const auto &name : options.unset)
             unsetenv(name.c_str());
         for (const auto &[name, value] : options.environment)

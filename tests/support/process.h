@@ -8,9 +8,11 @@
 #include <utility>
 #include <vector>
 
+// The program starts without any NTSCOPE_* setting of the caller's environment: only those in
+// `environment` reach it.
 struct process_options {
     std::vector<std::string> arguments;                           // argv[0] is the program
-    std::vector<std::string> unset; // removed from the environment first
+    std::vector<std::string> unset; // removed from the environment first, as the NTSCOPE_* are
     std::vector<std::pair<std::string, std::string>> environment; // then set
 };
 

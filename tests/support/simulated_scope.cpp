@@ -1,18 +1,12 @@
 #include "simulated_scope.h"
 
 #include <cstdlib>
-#include <optional>
 #include <utility>
 
 #include "ps2000_api.h"
+#include "settings_environment.h"
 
 namespace {
-
-const char *const sim_variables[] = {
-    "NTSCOPE_SIM_SOURCE",   "NTSCOPE_SIM_PACE",         "NTSCOPE_SIM_GAIN",
-    "NTSCOPE_SIM_OFFSET_MV", "NTSCOPE_SIM_NOISE_MV",    "NTSCOPE_SIM_SEED",
-    "NTSCOPE_SIM_LOOP",     "NTSCOPE_SIM_SILENT_AFTER", "NTSCOPE_SIM_REPORT",
-    "NTSCOPE_SIM_HUM_MV",   "NTSCOPE_SIM_HUM_HZ",       "NTSCOPE_SIM_BANDWIDTH_MHZ"};
 
 std::vector<int16_t> received;
 
@@ -29,12 +23,8 @@ constexpr int most_empty_polls = 1000;
 std::vector<std::vector<int16_t>> simulated_runs(uint32_t interval_ns, size_t count,
                                                  const std::vector<sim_setting> &settings,
                                                  int runs) {
-    std::vector<std::pair<const char *, std::optional<std::string>>> saved;
-    for (const char *name : sim_variables) {
-        const char *value = std::getenv(name);
-        saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-        unsetenv(name);
-    }
+    const std::vector<std::pair<std::string, std::string>> saved = ntscope_settings();
+    clear_ntscope_settings();
     setenv("NTSCOPE_SIM_SOURCE", "still", 1);
     setenv("NTSCOPE_SIM_PACE", "fast", 1);
     for (const sim_setting &s : settings)
@@ -65,8 +55,7 @@ std::vector<std::vector<int16_t>> simulated_runs(uint32_t interval_ns, size_t co
         }
         ps2000_close_unit(handle);
     }
-    for (const auto &[name, value] : saved)
-        value ? setenv(name, value->c_str(), 1) : unsetenv(name);
+    restore_ntscope_settings(saved);
     return made;
 }
 

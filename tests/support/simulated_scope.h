@@ -16,8 +16,9 @@ struct sim_setting {
 // Opens the simulated scope with the still test card at full pace and these NTSCOPE_SIM_*
 // settings on top, sets channel A up as the viewer does, and streams `runs` runs of `count`
 // values each, as the viewer captures its blocks. Intervals of 1000 ns or more stream in whole
-// microseconds. Every NTSCOPE_SIM_* variable is put back as it was. A run is cut short where
-// the unit delivers nothing more; none is made when it does not open.
+// microseconds. No other NTSCOPE_* setting of the environment takes part, and every one is put
+// back as it was. A run is cut short where the unit delivers nothing more; none is made when it
+// does not open.
 std::vector<std::vector<int16_t>> simulated_runs(uint32_t interval_ns, size_t count,
                                                  const std::vector<sim_setting> &settings,
                                                  int runs);
