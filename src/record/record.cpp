@@ -75,7 +75,7 @@ void PS2000_CALL write_values(int16_t **overview_buffers, int16_t overflow, uint
         // The values lost lie before this delivery's first: at least one, whatever the clock.
         const int64_t lost = std::max<int64_t>(
             1, values_lost_by_clock(run_started, poll.last_poll, sampled_ns,
-                                    values_delivered + values_lost));
+                                    values_delivered + value_count + values_lost));
         values_lost += lost;
         if (!write_failed && writer.written < wanted)
             note_capture_gap(&writer, lost);
