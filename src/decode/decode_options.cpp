@@ -69,7 +69,9 @@ void print_decode_usage(std::FILE *to) {
                  "                   unterminated, humming or slow signals)\n"
                  "  --interval N     the capture was sampled every N ns, whatever it states\n"
                  "  -h, --help       show this help and exit\n"
-                 "  --version        show the version and exit\n");
+                 "  --version        show the version and exit\n"
+                 "Exit status: 0 decoded; 1 refused or failed, no output left; 2 decoded, but\n"
+                 "CAPTURE is damaged: the stretches no good FLAC frame holds are left out and said.\n");
 }
 
 decode_command parse_decode_options(int argc, char *argv[], decode_options *options,
