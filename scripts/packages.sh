@@ -1,7 +1,7 @@
 # Installs the Debian packages that are missing, with sudo when not root. Sourced by the scripts.
 
 # What building the viewer needs.
-build_packages=(g++ make cmake pkg-config libx11-dev libxtst-dev libpng-dev libsndfile1-dev
+build_packages=(g++ make cmake pkg-config libx11-dev libxtst-dev libpng-dev libsndfile1-dev libflac-dev
                 libavformat-dev libavcodec-dev libavutil-dev libswscale-dev)
 
 is_installed() {

@@ -221,7 +221,116 @@ TEST(CaptureFile, AFileWhoseWriterWasKilledIsReadToItsLastWholeSample) {
         EXPECT_GE(read.size(), written.size() - 2 * 4096);
         ASSERT_LE(read.size(), written.size());
         EXPECT_TRUE(std::equal(read.begin(), read.end(), written.begin()));
+        // Its gaps were never stated: not known, rather than none.
+        capture_reader reader;
+        ASSERT_TRUE(open_capture_reader(path, &reader, &error)) << error;
+        EXPECT_FALSE(reader.gaps.known);
+        close_capture_reader(&reader);
         std::remove(path.c_str());
+    }
+}
+
+// A FLAC with 200 bytes changed in its middle is read on at its next good frame: what it gives
+// is the written samples with the damaged stretch (whole frames of 4096) left out, and the
+// stretch is counted once, however often it is read over.
+TEST(CaptureFile, ADamagedFlacIsReadOnPastTheDamageWhichIsCounted) {
+    std::vector<int16_t> written = numbered_samples(100 * 4096 + 123);
+    for (size_t i = 0; i < written.size(); ++i)
+        written[i] = static_cast<int16_t>(written[i] + (i * 2654435761u >> 20) % 4096);
+    const std::string path = temporary("damaged.flac");
+    write_whole(path, 150, written);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    {
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        for (off_t at = st.st_size / 2; at < st.st_size / 2 + 200; ++at) {
+            f.seekg(at);
+            const char byte = static_cast<char>(f.get() ^ 0x5a);
+            f.seekp(at);
+            f.put(byte);
+        }
+    }
+    capture_reader reader;
+    std::string error;
+    ASSERT_TRUE(open_capture_reader(path, &reader, &error)) << error;
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "read" : "read again after a rewind");
+        std::vector<int16_t> read(written.size());
+        int64_t held = 0, got = 0;
+        while ((got = read_capture_stretch(&reader, read.data() + held, 10000)) > 0)
+            held += got;
+        read.resize(static_cast<size_t>(held));
+        EXPECT_EQ(reader.read_error, "");
+        EXPECT_EQ(reader.samples_read, static_cast<int64_t>(written.size()));
+        ASSERT_EQ(reader.damage.size(), 1u);
+        const capture_damage d = reader.damage[0];
+        EXPECT_GT(d.lost, 0);
+        EXPECT_EQ(d.at % 4096, 0) << d.at;
+        EXPECT_EQ(d.lost % 4096, 0) << d.lost;
+        EXPECT_EQ(capture_samples_lost(reader), d.lost);
+        std::vector<int16_t> expected(written.begin(), written.begin() + d.at);
+        expected.insert(expected.end(), written.begin() + d.at + d.lost, written.end());
+        EXPECT_TRUE(read == expected) << read.size() << " of " << expected.size();
+        ASSERT_TRUE(rewind_capture_reader(&reader));
+    }
+    // A seek past the damage lands where it was asked to.
+    int16_t sample = 0;
+    ASSERT_TRUE(seek_capture_reader(&reader, static_cast<int64_t>(written.size()) - 7));
+    EXPECT_EQ(read_capture_stretch(&reader, &sample, 1), 1);
+    EXPECT_EQ(sample, written[written.size() - 7]);
+    close_capture_reader(&reader);
+    std::remove(path.c_str());
+}
+
+// The values an overflow lost travel with the capture, on a line after the interval's: a
+// reader of the first line alone still finds the interval, and every gap comes back in order
+// (as many places as the line holds, the total always).
+TEST(CaptureFile, GapsAreKeptInTheCommentAfterTheInterval) {
+    const std::vector<int16_t> written = numbered_samples(20000);
+    for (const char *ending : {".wav", ".flac"}) {
+        for (const int gaps : {0, 3, 100}) {
+            SCOPED_TRACE(std::string(ending) + ", " + std::to_string(gaps) + " gaps");
+            const std::string path = temporary(std::string("gaps") + ending);
+            capture_writer w;
+            std::string error;
+            ASSERT_TRUE(open_capture(path, 150, true, &w, &error)) << error;
+            std::vector<capture_gap> noted;
+            int64_t lost = 0;
+            for (int i = 0; i < gaps; ++i) {
+                ASSERT_TRUE(write_capture(&w, written.data() + 100 * i, 100, &error)) << error;
+                note_capture_gap(&w, 1000 + i);
+                noted.push_back({100 * (i + 1), 1000 + i});
+                lost += 1000 + i;
+            }
+            ASSERT_TRUE(write_capture(&w, written.data(), 5000, &error)) << error;
+            ASSERT_TRUE(close_capture(&w, &error)) << error;
+
+            capture_reader reader;
+            ASSERT_TRUE(open_capture_reader(path, &reader, &error)) << error;
+            EXPECT_TRUE(reader.gaps.known);
+            EXPECT_EQ(reader.gaps.count, gaps);
+            EXPECT_EQ(reader.gaps.lost, lost);
+            ASSERT_LE(reader.gaps.places.size(), noted.size());
+            EXPECT_GE(reader.gaps.places.size(), std::min<size_t>(noted.size(), 25));
+            for (size_t i = 0; i < reader.gaps.places.size(); ++i) {
+                EXPECT_EQ(reader.gaps.places[i].at, noted[i].at) << i;
+                EXPECT_EQ(reader.gaps.places[i].lost, noted[i].lost) << i;
+            }
+            EXPECT_EQ(reader.samples, gaps * 100 + 5000);
+            close_capture_reader(&reader);
+
+            // What an older reader takes of the comment: the interval's line, whole.
+            SF_INFO info = {};
+            SNDFILE *file = sf_open(path.c_str(), SFM_READ, &info);
+            ASSERT_NE(file, nullptr);
+            const char *comment = sf_get_string(file, SF_STR_COMMENT);
+            ASSERT_NE(comment, nullptr);
+            const std::string first = "ntscope capture at 6666667 Hz, one sample every 150 ns\n";
+            EXPECT_EQ(std::string(comment).rfind(first, 0), 0u) << comment;
+            EXPECT_EQ(std::string(comment).substr(first.size(), 13), "values lost: ") << comment;
+            sf_close(file);
+            std::remove(path.c_str());
+        }
     }
 }
 

@@ -143,17 +143,21 @@ TEST(CommandLine, HelpVersionAndUnknownOptionsOnAllThreePrograms) {
         const char *name;
         runner run;
         const char *usage;
+        const char *statuses; // what the help says of the exit statuses, where it does
     } programs[] = {
-        {"ntscope", viewer, "usage: ntscope [interval_ns]\n"},
+        {"ntscope", viewer, "usage: ntscope [interval_ns]\n", ""},
         {"ntscope-record", [](std::vector<std::string> a) { return record(a); },
-         "usage: ntscope-record [OPTION]... OUT.wav|OUT.flac [interval_ns [seconds]]\n"},
-        {"ntscope-decode", decode, "usage: ntscope-decode [OPTION]... CAPTURE [OUT.png]\n"},
+         "usage: ntscope-record [OPTION]... OUT.wav|OUT.flac [interval_ns [seconds]]\n", ""},
+        {"ntscope-decode", decode, "usage: ntscope-decode [OPTION]... CAPTURE [OUT.png]\n",
+         "\nExit status: 0 decoded; 1 refused or failed, no output left; 2 decoded, but\n"
+         "CAPTURE is damaged: the stretches no good FLAC frame holds are left out and said.\n"},
     };
     for (const auto &p : programs) {
         for (const char *help : {"--help", "-h"}) {
             const process_result r = p.run({help});
             EXPECT_TRUE(r.exited && r.status == 0) << p.name << " " << help << ": " << r.err;
             EXPECT_EQ(r.out.rfind(p.usage, 0), 0u) << p.name << ": " << r.out;
+            EXPECT_NE(r.out.find(p.statuses), std::string::npos) << p.name << ": " << r.out;
             EXPECT_EQ(r.err, "") << p.name;
         }
         const process_result v = p.run({"--version"});

@@ -727,6 +727,148 @@ const reproducer reproducers[] = {
              << every.err;
          remove_all({frames, f, png});
      }},
+    {"AFlacDamagedInTheMiddleIsSaidAsDamagedAndReadOn",
+     [] {
+         // 200 bytes of the card's FLAC changed halfway: libFLAC finds the next good frame.
+         const std::string f = temporary("damaged.flac"), png = temporary("damaged.png");
+         std::string bytes = contents(card());
+         for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 200; ++i)
+             bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
+         { std::ofstream(f, std::ios::binary) << bytes; }
+         // The second opinion: the samples read are the card's with one stretch left out.
+         std::vector<int16_t> good, damaged;
+         uint32_t interval = 0;
+         std::string error;
+         ASSERT_TRUE(read_capture(card(), &good, &interval, &error)) << error;
+         ASSERT_TRUE(read_capture(f, &damaged, &interval, &error)) << error;
+         ASSERT_LT(damaged.size(), good.size());
+         const int64_t lost = static_cast<int64_t>(good.size() - damaged.size());
+         const auto first_unlike =
+             std::mismatch(damaged.begin(), damaged.end(), good.begin()).first - damaged.begin();
+         EXPECT_TRUE(std::equal(damaged.begin() + first_unlike, damaged.end(),
+                                good.begin() + first_unlike + lost));
+         const int64_t at = first_unlike / 4096 * 4096; // its frames start every 4096 samples
+         char said[256];
+         std::snprintf(said, sizeof said,
+                       " is damaged at sample %lld: %lld samples (%.6f s) were lost, and it was "
+                       "read on from sample %lld\n",
+                       static_cast<long long>(at), static_cast<long long>(lost), lost * 150e-9,
+                       static_cast<long long>(at + lost));
+         for (const bool every_field : {false, true}) {
+             std::vector<std::string> arguments = {"--force", f, png};
+             if (every_field)
+                 arguments.insert(arguments.begin(), "--every-field");
+             const process_result r = decode(arguments);
+             EXPECT_TRUE(r.exited && r.status == 2) << every_field << ": " << r.err;
+             EXPECT_NE(r.err.find("Warning: " + f + said), std::string::npos) << r.err;
+             EXPECT_EQ(r.err.find("states 8000000 samples"), std::string::npos) << r.err;
+             EXPECT_EQ(kind_of(png), S_IFREG) << "the picture is written";
+             // The fields past the damage are decoded too.
+             EXPECT_TRUE(std::regex_search(
+                 r.out, std::regex(every_field ? "\n(4[0-9]|[5-9][0-9]) fields from "
+                                               : "\n1[2-5] fields from 1[45] blocks")))
+                 << r.out;
+         }
+         // The good card's status is 0.
+         const process_result good_decode = decode({"--force", card(), png});
+         EXPECT_TRUE(good_decode.exited && good_decode.status == 0) << good_decode.err;
+         // Replayed (at full pace, so that it loops over the damage more than once), it says
+         // the damage once and plays on.
+         running_process p = start_process(
+             program(NTSCOPE_VIEWER, {}, {{"NTSCOPE_SIM_SOURCE", "file:" + f}}));
+         std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+         kill(p.pid, SIGTERM);
+         const process_result replayed = wait_process(p, 10);
+         char played[256];
+         std::snprintf(played, sizeof played,
+                       "ps2000 simulator: %s is damaged at sample %lld: %lld samples (%.6f s) are "
+                       "lost, and it plays on from sample %lld\n",
+                       f.c_str(), static_cast<long long>(at), static_cast<long long>(lost),
+                       lost * 150e-9, static_cast<long long>(at + lost));
+         const size_t first_said = replayed.err.find(played);
+         EXPECT_NE(first_said, std::string::npos) << replayed.err;
+         EXPECT_EQ(replayed.err.find(played, first_said + 1), std::string::npos) << replayed.err;
+         EXPECT_NE(replayed.out.find("Treshold set at"), std::string::npos) << replayed.err;
+         remove_all({f, png});
+     }},
+    {"AnOverflowsGapsAreCountedPlacedKeptAndSaid",
+     [] {
+         // A ramp replayed in real time, the recorder stopped for 150 ms: its scope's buffer
+         // runs over. Each gap shows in the recording as a break in the ramp, and the report
+         // counts the values lost.
+         constexpr int64_t ramp_period = 32768;
+         const std::string ramp = temporary("ramp.wav"), f = temporary("gaps.flac"),
+                           report = temporary("gaps-report"), png = temporary("gaps.png");
+         std::vector<int16_t> values(ramp_period * 64);
+         for (size_t i = 0; i < values.size(); ++i)
+             values[i] = static_cast<int16_t>(static_cast<int64_t>(i) % ramp_period - 16384);
+         capture_writer w;
+         std::string error;
+         ASSERT_TRUE(open_capture(ramp, 150, true, &w, &error)) << error;
+         ASSERT_TRUE(write_capture(&w, values.data(), static_cast<uint32_t>(values.size()), &error));
+         ASSERT_TRUE(close_capture(&w, &error)) << error;
+
+         running_process p = start_process(program(NTSCOPE_RECORD, {f},
+                                                   {{"NTSCOPE_SIM_SOURCE", "file:" + ramp},
+                                                    {"NTSCOPE_SIM_PACE", "realtime"},
+                                                    {"NTSCOPE_SIM_REPORT", report}}));
+         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         while (read_file(p.stderr_path).find("Recording ") == std::string::npos &&
+                std::chrono::steady_clock::now() < deadline)
+             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+         kill(p.pid, SIGSTOP);
+         std::this_thread::sleep_for(std::chrono::milliseconds(150));
+         kill(p.pid, SIGCONT);
+         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+         kill(p.pid, SIGINT);
+         const process_result r = wait_process(p, 10);
+         ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+
+         std::vector<int16_t> recorded;
+         uint32_t interval = 0;
+         ASSERT_TRUE(read_capture(f, &recorded, &interval, &error)) << error;
+         std::vector<int64_t> breaks;
+         for (size_t k = 1; k < recorded.size(); ++k)
+             if ((recorded[k] - recorded[k - 1] + ramp_period) % ramp_period != 1)
+                 breaks.push_back(static_cast<int64_t>(k));
+         ASSERT_FALSE(breaks.empty());
+         capture_reader reader;
+         ASSERT_TRUE(open_capture_reader(f, &reader, &error)) << error;
+         close_capture_reader(&reader);
+         const capture_gaps &gaps = reader.gaps;
+         ASSERT_TRUE(gaps.known);
+         EXPECT_EQ(gaps.count, static_cast<int64_t>(breaks.size()));
+         ASSERT_EQ(gaps.places.size(), breaks.size());
+         for (size_t i = 0; i < breaks.size(); ++i)
+             EXPECT_EQ(gaps.places[i].at, breaks[i]) << i;
+         // Counted by the clock: close to what the scope lost.
+         std::smatch m;
+         const std::string served = contents(report);
+         ASSERT_TRUE(std::regex_search(served, m, std::regex("\nlost ([0-9]+)\n"))) << served;
+         const double lost = std::stod(m[1]);
+         EXPECT_GT(lost, 0);
+         EXPECT_NEAR(static_cast<double>(gaps.lost), lost, 1000 + 0.01 * lost);
+         // Said at the end of the recording, and by the decoder before the fields.
+         const std::string said = gaps_said(gaps, 150);
+         EXPECT_NE(said.find(" at "), std::string::npos) << said;
+         EXPECT_NE(r.err.find("Warning: the oscilloscope's buffer overflowed: values were lost, "
+                              "and " + f + " has gaps: " + said),
+                   std::string::npos)
+             << r.err;
+         for (const char *mode : {"Block 0: calibration", "--every-field"}) {
+             std::vector<std::string> arguments = {"--force", f, png};
+             if (mode[0] == '-')
+                 arguments.insert(arguments.begin(), mode);
+             const process_result decoded = decode(arguments);
+             EXPECT_TRUE(decoded.exited && decoded.status == 0) << decoded.err;
+             const size_t line = decoded.out.find("\nRecorded with gaps: " + said + "\n");
+             EXPECT_NE(line, std::string::npos) << mode << ": " << decoded.out;
+             EXPECT_LT(line, std::min(decoded.out.find("Block 0"), decoded.out.find("Field ")))
+                 << mode;
+         }
+         remove_all({ramp, f, report, png});
+     }},
     {"AWavCutShortGetsTheSameWordAsAFlac",
      [] {
          // head -c of the card's WAV: its data chunk still states 8,000,000 samples.

@@ -93,6 +93,27 @@ SNDFILE *open_sound_fd(int fd, int mode, SF_INFO *info, std::string *why) {
     return file;
 }
 
+// The header's part that holds the comment: a WAV's LIST chunk or a FLAC's metadata, which
+// come before the samples.
+constexpr size_t comment_search_bytes = 64 * 1024;
+
+// Puts the line stating the gaps in place of the one reserved for it in the comment, which
+// keeps its length (neither format checks its comment's bytes). False when the reserved line
+// is not found.
+bool state_gaps(int fd, const capture_gaps &gaps) {
+    const std::string reserved = gaps_line_reserved(), line = gaps_line(gaps);
+    std::vector<char> head(comment_search_bytes);
+    const ssize_t got = pread(fd, head.data(), head.size(), 0);
+    if (got <= 0)
+        return false;
+    const auto found = std::search(head.begin(), head.begin() + got, reserved.begin(),
+                                   reserved.end());
+    if (found == head.begin() + got)
+        return false;
+    const off_t at = static_cast<off_t>(found - head.begin());
+    return pwrite(fd, line.data(), line.size(), at) == static_cast<ssize_t>(line.size());
+}
+
 } // namespace
 
 uint32_t capture_rate_of(uint32_t interval_ns) {
@@ -128,8 +149,8 @@ bool open_capture_reader(const std::string &path, capture_reader *reader, std::s
         return fail(error, path, why);
     }
     SNDFILE *file = open_sound_fd(fd, SFM_READ, &info, &why);
-    close(fd);
     if (!file) {
+        close(fd);
         // libsndfile's texts for its own faults say nothing a user can act on.
         if (why.find("nternal error") != std::string::npos)
             return fail(error, path, "is not a sound file: its header is damaged or unusual");
@@ -160,9 +181,19 @@ bool open_capture_reader(const std::string &path, capture_reader *reader, std::s
                 " Hz: a capture is sampled at most every nanosecond";
     if (!wrong.empty()) {
         sf_close(file);
+        close(fd);
         return fail(error, path, wrong);
     }
+    read_gaps_line(sf_get_string(file, SF_STR_COMMENT), &reader->gaps);
     reader->file = file;
+    reader->flac = nullptr;
+    // libsndfile has checked the header; libFLAC reads the samples, past damage where it can.
+    // Metadata that libFLAC refuses and libsndfile took leaves the reading to libsndfile.
+    if (major == SF_FORMAT_FLAC && (reader->flac = open_flac_stream(fd, &why)) != nullptr) {
+        sf_close(file);
+        reader->file = nullptr;
+    }
+    close(fd);
     reader->path = path;
     // A FLAC stream of unknown length states none (libsndfile's largest count).
     reader->samples = info.frames == SF_COUNT_MAX ? -1 : info.frames;
@@ -177,11 +208,23 @@ bool open_capture_reader(const std::string &path, capture_reader *reader, std::s
     }
     reader->interval_ns = interval_ns;
     reader->samples_read = 0;
+    reader->damage.clear();
     reader->read_error.clear();
     return true;
 }
 
 int64_t read_capture_stretch(capture_reader *reader, int16_t *out, int64_t count) {
+    if (reader->flac) {
+        std::string why;
+        const int64_t at = reader->samples_read;
+        const int64_t done = read_flac_stream(reader->flac, out, count, &reader->samples_read,
+                                              &reader->damage, &why);
+        if (!why.empty() && reader->read_error.empty())
+            reader->read_error = reader->path + ": cannot be read past sample " +
+                                 std::to_string(std::max(at, reader->samples_read)) + " (" + why +
+                                 ")";
+        return done;
+    }
     int64_t done = 0;
     while (done < count) {
         const sf_count_t want = count - done;
@@ -219,17 +262,36 @@ bool read_capture_samples(capture_reader *reader, int16_t *out, int64_t count, s
 }
 
 bool rewind_capture_reader(capture_reader *reader) {
-    if (sf_seek(reader->file, 0, SEEK_SET) != 0)
+    if (reader->flac ? !rewind_flac_stream(reader->flac, &reader->samples_read)
+                     : sf_seek(reader->file, 0, SEEK_SET) != 0)
         return false;
     reader->samples_read = 0;
     reader->read_error.clear();
     return true;
 }
 
+bool seek_capture_reader(capture_reader *reader, int64_t at) {
+    if (reader->flac)
+        return seek_flac_stream(reader->flac, at, &reader->samples_read);
+    if (sf_seek(reader->file, at, SEEK_SET) != at)
+        return false;
+    reader->samples_read = at;
+    return true;
+}
+
+int64_t capture_samples_lost(const capture_reader &reader) {
+    int64_t lost = 0;
+    for (const capture_damage &d : reader.damage)
+        lost += d.lost;
+    return lost;
+}
+
 void close_capture_reader(capture_reader *reader) {
     if (reader->file)
         sf_close(reader->file);
     reader->file = nullptr;
+    close_flac_stream(reader->flac);
+    reader->flac = nullptr;
 }
 
 bool read_capture(const std::string &path, std::vector<int16_t> *samples, uint32_t *interval_ns,
@@ -300,15 +362,30 @@ bool open_capture(const std::string &path, uint32_t interval_ns, bool overwrite,
     }
     if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64)
         sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
-    char comment[96];
-    std::snprintf(comment, sizeof comment, comment_format, static_cast<long long>(rate),
+    char interval[96];
+    std::snprintf(interval, sizeof interval, comment_format, static_cast<long long>(rate),
                   static_cast<long long>(interval_ns));
-    sf_set_string(file, SF_STR_COMMENT, comment);
+    // The gaps' line is stated at the close, in the room kept for it here.
+    const std::string comment = std::string(interval) + "\n" + gaps_line_reserved();
+    sf_set_string(file, SF_STR_COMMENT, comment.c_str());
     sf_set_string(file, SF_STR_SOFTWARE, "ntscope-record");
     writer->file = file;
     writer->path = path;
     writer->written = 0;
+    writer->gaps = capture_gaps();
+    writer->gaps.known = true;
     return true;
+}
+
+void note_capture_gap(capture_writer *writer, int64_t lost) {
+    capture_gaps &gaps = writer->gaps;
+    if (!gaps.places.empty() && gaps.places.back().at == writer->written)
+        gaps.places.back().lost += lost;
+    else {
+        ++gaps.count;
+        gaps.places.push_back({writer->written, lost});
+    }
+    gaps.lost += lost;
 }
 
 bool write_capture(capture_writer *writer, const int16_t *samples, uint32_t count,
@@ -330,8 +407,12 @@ bool close_capture(capture_writer *writer, std::string *error) {
     SNDFILE *file = writer->file;
     writer->file = nullptr;
     errno = 0;
-    const bool completed = sf_close(file) == 0;
-    const int why = errno;
+    bool completed = sf_close(file) == 0;
+    int why = errno;
+    if (completed && !state_gaps(writer->output.fd, writer->gaps)) {
+        completed = false;
+        why = errno ? errno : EIO;
+    }
     const bool closed = close(writer->output.fd) == 0;
     // A replacement takes the old capture's place only complete.
     if (writer->output.replacing && (!completed || !closed)) {

@@ -1,6 +1,7 @@
 // Capture files: the values a scope reported, as a mono 16-bit PCM WAV (RF64 past 4 GiB) or FLAC
 // file whose sample rate is the capture's (1e9 / interval in ns, to the nearest hertz), and whose
-// comment states the exact interval in nanoseconds.
+// comment states the exact interval in nanoseconds and, on a second line, the values the scope
+// lost while it was recorded.
 #ifndef NTSCOPE_CAPTURE_CAPTURE_FILE_H
 #define NTSCOPE_CAPTURE_CAPTURE_FILE_H
 
@@ -9,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "capture/capture_gaps.h"
+#include "capture/flac_reader.h"
 #include "capture/output_file.h"
 
 struct sf_private_tag; // libsndfile's SNDFILE
@@ -27,7 +30,8 @@ bool read_capture(const std::string &path, std::vector<int16_t> *samples, uint32
 
 // The same, a stretch at a time.
 struct capture_reader {
-    sf_private_tag *file = nullptr;
+    sf_private_tag *file = nullptr; // a WAV's
+    flac_stream *flac = nullptr;    // a FLAC's samples, which libFLAC reads past damage
     std::string path;
     // As the header states them; -1 when it does not (the file's writer did not finish it): the
     // file is then read to its end.
@@ -36,21 +40,32 @@ struct capture_reader {
     // False when the interval was worked out from a rate that other intervals round to as well
     // (the file lost its comment): interval_ns is then only the nearest guess.
     bool interval_certain = false;
+    // The file's index of the next sample to read, samples lost to damage counted.
     int64_t samples_read = 0;
+    // The damaged stretches of a FLAC passed so far, in order: their samples are left out, and
+    // reading goes on at the next good frame.
+    std::vector<capture_damage> damage;
+    // The values the scope lost while the capture was recorded, as its comment states them.
+    capture_gaps gaps;
     // What went wrong when the file could not be read on (the disk failed), with its name;
-    // empty at its end, or where it is damaged or cut short, which is taken for its end.
+    // empty at its end, or where it is cut short (or a WAV damaged), which is taken for its end.
     std::string read_error;
 };
 // Opens a regular file (anything else is refused without waiting on it).
 bool open_capture_reader(const std::string &path, capture_reader *reader, std::string *error);
 // Reads the next `count` samples; false, with *error, when the file holds fewer.
 bool read_capture_samples(capture_reader *reader, int16_t *out, int64_t count, std::string *error);
-// Reads up to `count` samples, and how many it read: fewer only at the end of the file (or at
-// a damaged stretch, where the file is taken to end), or where it cannot be read on, which
-// read_error then says.
+// Reads up to `count` samples, and how many it read: fewer only at the end of the file (or, in
+// a WAV, at a damaged stretch, where the file is taken to end), or where it cannot be read on,
+// which read_error then says. A FLAC's damaged stretches are passed over (see damage).
 int64_t read_capture_stretch(capture_reader *reader, int16_t *out, int64_t count);
 // Goes back to the first sample; false when the file cannot.
 bool rewind_capture_reader(capture_reader *reader);
+// Goes to the file's sample `at`; false when the file cannot, leaving the reader where it
+// says (samples_read), at `at` or before it.
+bool seek_capture_reader(capture_reader *reader, int64_t at);
+// The samples lost to the damage passed so far.
+int64_t capture_samples_lost(const capture_reader &reader);
 void close_capture_reader(capture_reader *reader);
 
 struct capture_writer {
@@ -58,6 +73,7 @@ struct capture_writer {
     std::string path;
     int64_t written = 0; // samples
     output_file output;
+    capture_gaps gaps; // the values lost so far, which close_capture states in the comment
 };
 
 // Whether the path names a FLAC capture (.flac, in any case), which open_capture writes as FLAC.
@@ -72,7 +88,10 @@ bool open_capture(const std::string &path, uint32_t interval_ns, bool overwrite,
 // were are still completed by close_capture.
 bool write_capture(capture_writer *writer, const int16_t *samples, uint32_t count,
                    std::string *error);
-// Completes the file's header; the file then holds every sample written.
+// Notes that the scope lost `lost` values before the next sample written.
+void note_capture_gap(capture_writer *writer, int64_t lost);
+// Completes the file's header; the file then holds every sample written, and its comment the
+// gaps noted.
 bool close_capture(capture_writer *writer, std::string *error);
 // Closes the file and removes it: nothing recorded is worth keeping. A file it was to replace
 // stays as it was.

@@ -110,7 +110,8 @@ bool open_output(const std::string &path, bool replace, bool in_place, output_fi
 
     if (!out->replacing && in_place) {
         // O_EXCL: a link planted at the path is not followed, and nothing made meanwhile is lost.
-        out->fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        // Readable too, as mkostemp's files are: a capture finds its comment again at the close.
+        out->fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (out->fd < 0) {
             if (errno == EEXIST)
                 return fail(error, path, "exists already: give --force to replace it");

@@ -19,6 +19,7 @@
 #include "capture/capture_file.h"
 #include "capture/output_file.h"
 #include "capture/output_names.h"
+#include "decode/capture_notes.h"
 #include "decode/decode_options.h"
 #include "decode/every_field.h"
 #include "video/calibration.h"
@@ -95,6 +96,7 @@ void show_progress(const capture_reader &reader, int64_t block) {
 // A capture that holds fewer samples than its header states (a copy cut short) is decoded to
 // its end, with a word: up to `to`, its last whole block or sample.
 void warn_if_cut_short(const capture_reader &reader, const char *to) {
+    warn_of_damage(reader);
     if (reader.samples >= 0 && reader.samples_read < reader.samples)
         std::fprintf(stderr,
                      "Warning: %s states %lld samples but holds %lld: it was decoded to its "
@@ -123,7 +125,8 @@ int decode_every_field(capture_reader *reader, const std::vector<int16_t> &first
         return fail_removing(made, error);
     }
     std::printf("%lld fields from %lld samples, %lld not whole, %lld out of turn, %lld missing",
-                static_cast<long long>(summary.fields), static_cast<long long>(reader->samples_read),
+                static_cast<long long>(summary.fields),
+                static_cast<long long>(reader->samples_read - capture_samples_lost(*reader)),
                 static_cast<long long>(summary.not_whole),
                 static_cast<long long>(summary.out_of_turn),
                 static_cast<long long>(summary.missing));
@@ -131,7 +134,7 @@ int decode_every_field(capture_reader *reader, const std::vector<int16_t> &first
         std::printf(" (repeated): %lld frames in %s", static_cast<long long>(summary.frames),
                     outputs.video == "-" ? "standard output" : outputs.video.c_str());
     std::printf("; the picture is in %s\n", out.c_str());
-    return exit_decoded;
+    return decoded_status(*reader, exit_decoded);
 }
 
 // The work, once the command line has been read.
@@ -197,6 +200,7 @@ int decode(const decode_options &options) {
     calibrate_levels(histogram);
     picture_choice = options.picture;
     chroma_choice = options.chroma;
+    say_capture_gaps(reader);
     if (options.every_field)
         return decode_every_field(&reader, block, screen, frame_surface, outputs, out, &made);
     std::printf("Block 0: calibration\n");
@@ -266,7 +270,7 @@ int decode(const decode_options &options) {
                      capture.c_str());
     std::printf("%d fields from %lld blocks: the picture is in %s\n", fields,
                 static_cast<long long>(blocks), out.c_str());
-    return exit_decoded;
+    return decoded_status(reader, exit_decoded);
 }
 
 } // namespace

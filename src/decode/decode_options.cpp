@@ -78,7 +78,9 @@ void print_decode_usage(std::FILE *to) {
                  "%s"
                  "  --interval N     the capture was sampled every N ns, whatever it states\n"
                  "  -h, --help       show this help and exit\n"
-                 "  --version        show the version and exit\n",
+                 "  --version        show the version and exit\n"
+                 "Exit status: 0 decoded; 1 refused or failed, no output left; 2 decoded, but\n"
+                 "CAPTURE is damaged: the stretches no good FLAC frame holds are left out and said.\n",
                  listed_modes(video_containers).c_str(), picture_modes[0].name,
                  listed_modes(picture_modes).c_str(), chroma_modes[0].name,
                  listed_modes(chroma_modes).c_str(), lock_modes[0].name,

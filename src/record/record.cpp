@@ -11,6 +11,7 @@
 #include <string>
 
 #include "acquisition/block.h"
+#include "acquisition/capture.h"
 #include "acquisition/scope.h"
 #include "acquisition/streaming.h"
 #include "base/command_line.h"
@@ -42,8 +43,12 @@ enum exit_status {
 capture_writer writer;
 int64_t wanted = 0;
 bool write_failed = false;
-bool values_lost = false;
 std::string write_error;
+// The run's clock, which tells how many values an overflow lost: the driver says only that its
+// overview buffer ran over.
+std::chrono::steady_clock::time_point run_started;
+streaming_poll poll;
+int64_t values_delivered = 0, values_lost = 0;
 volatile sig_atomic_t ending_signal = 0;
 
 // Shown on a terminal.
@@ -66,8 +71,16 @@ void end_on_signals() {
 
 void PS2000_CALL write_values(int16_t **overview_buffers, int16_t overflow, uint32_t, int16_t,
                               int16_t, uint32_t value_count) {
-    if (overflow)
-        values_lost = true;
+    if (overflow) {
+        // The values lost lie before this delivery's first: at least one, whatever the clock.
+        const int64_t lost = std::max<int64_t>(
+            1, values_lost_by_clock(run_started, poll.last_poll, sampled_ns,
+                                    values_delivered + value_count + values_lost));
+        values_lost += lost;
+        if (!write_failed && writer.written < wanted)
+            note_capture_gap(&writer, lost);
+    }
+    values_delivered += value_count;
     if (write_failed || writer.written >= wanted)
         return;
     const int64_t room = wanted - writer.written;
@@ -212,7 +225,8 @@ int record(const record_options &options) {
     on_terminal = isatty(STDERR_FILENO) == 1;
     last_shown = std::chrono::steady_clock::now();
     start_streaming(unit_handle, options.interval_ns);
-    streaming_poll poll;
+    // The run's first sample is taken as the driver returns.
+    run_started = std::chrono::steady_clock::now();
     poll.stored = samples_written;
     poll.goal = wanted;
     poll.stop = recording_ends;
@@ -289,11 +303,11 @@ int record(const record_options &options) {
                      no_samples_limit_s(options.interval_ns), out.c_str(), holds, asked);
         return exit_no_oscilloscope;
     }
-    if (values_lost)
+    if (writer.gaps.count > 0)
         std::fprintf(stderr,
                      "Warning: the oscilloscope's buffer overflowed: values were lost, and %s "
-                     "has gaps\n",
-                     out.c_str());
+                     "has gaps: %s (by the clock; its comment keeps them)\n",
+                     out.c_str(), gaps_said(writer.gaps, static_cast<uint32_t>(sampled_ns)).c_str());
     if (end == streaming_stopped)
         std::printf("%s ended the recording: ", strsignal(ending_signal));
     std::printf("Recorded %s to %s\n", holds, out.c_str());

@@ -308,12 +308,16 @@ int16_t get_streaming_last_values(int16_t handle, ps2000_streaming_ready callbac
         return 1;
 
     uint32_t count = static_cast<uint32_t>(due);
-    if (unit.settings.source->unit == source_unit::file)
+    if (unit.settings.source->unit == source_unit::file) {
+        // A damaged stretch of the file passes as its time does, with no values.
+        int64_t passed_over = 0;
         count = play_replay(&unit.file, unit.next_sample, count, unit.settings.loop,
-                            unit.overview.data());
-    else
+                            unit.overview.data(), &passed_over);
+        unit.next_sample += passed_over;
+    } else {
         render_signal(front_end_of(unit.settings), unit.next_sample, unit.interval_ns, count,
                       unit.overview.data());
+    }
     unit.next_sample += count;
     unit.delivered += count;
     unit.values_since_open += count;

@@ -1,8 +1,7 @@
 #include "replay.h"
 
-#include <sndfile.h>
-
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -10,25 +9,44 @@ namespace {
 // What is read and thrown away at once when the file has to be passed over.
 constexpr int64_t skip_stretch = 65536;
 
+// Each damaged stretch of the file once, as it is first played over.
+void say_new_damage(replay_file *replay) {
+    const capture_reader &r = replay->reader;
+    for (; replay->damage_said < r.damage.size(); ++replay->damage_said) {
+        const capture_damage &d = r.damage[replay->damage_said];
+        std::fprintf(stderr,
+                     "ps2000 simulator: %s is damaged at sample %lld: %lld samples (%.6f s) are "
+                     "lost, and it plays on from sample %lld\n",
+                     r.path.c_str(), static_cast<long long>(d.at), static_cast<long long>(d.lost),
+                     d.lost * (r.interval_ns * 1e-9), static_cast<long long>(d.at + d.lost));
+    }
+}
+
+int64_t read_on(replay_file *replay, int16_t *out, int64_t count) {
+    const int64_t got = read_capture_stretch(&replay->reader, out, count);
+    replay->position = replay->reader.samples_read;
+    say_new_damage(replay);
+    return got;
+}
+
+// Past a damaged stretch the reader may land beyond `at`: the play goes on from there.
 bool skip_to(replay_file *replay, int64_t at) {
     if (at < replay->position) {
         if (!rewind_capture_reader(&replay->reader))
             return false;
         replay->position = 0;
     }
-    if (at == replay->position)
+    if (at <= replay->position)
         return true;
-    if (sf_seek(replay->reader.file, at, SEEK_SET) == at) {
-        replay->position = at;
+    const bool sought = seek_capture_reader(&replay->reader, at);
+    replay->position = replay->reader.samples_read;
+    if (sought)
         return true;
-    }
     std::vector<int16_t> thrown(static_cast<size_t>(std::min(skip_stretch, at - replay->position)));
     while (replay->position < at) {
         const int64_t want = std::min<int64_t>(static_cast<int64_t>(thrown.size()), at - replay->position);
-        const int64_t got = read_capture_stretch(&replay->reader, thrown.data(), want);
-        replay->position += got;
-        if (got < want)
-            return false;
+        if (read_on(replay, thrown.data(), want) < want)
+            return replay->position >= at;
     }
     return true;
 }
@@ -45,7 +63,7 @@ bool open_replay(const std::string &path, replay_file *replay, std::string *erro
         int64_t counted = 0, got = 0;
         while ((got = read_capture_stretch(&replay->reader, stretch.data(), skip_stretch)) > 0)
             counted += got;
-        replay->length = counted;
+        replay->length = replay->reader.samples_read; // damaged stretches counted
         if (counted == 0 || !rewind_capture_reader(&replay->reader)) {
             close_capture_reader(&replay->reader);
             *error = path + (counted == 0 ? ": holds no samples" : ": cannot be read again from its start");
@@ -55,7 +73,9 @@ bool open_replay(const std::string &path, replay_file *replay, std::string *erro
     return true;
 }
 
-uint32_t play_replay(replay_file *replay, int64_t first, uint32_t count, bool loop, int16_t *out) {
+uint32_t play_replay(replay_file *replay, int64_t first, uint32_t count, bool loop, int16_t *out,
+                     int64_t *passed_over) {
+    *passed_over = 0;
     uint32_t given = 0;
     int64_t at = loop ? first % replay->length : first;
     while (given < count && replay->length > 0) {
@@ -71,13 +91,17 @@ uint32_t play_replay(replay_file *replay, int64_t first, uint32_t count, bool lo
             replay->length = replay->position;
             continue;
         }
+        *passed_over += replay->position - at;
+        at = replay->position;
+        if (at >= replay->length)
+            continue;
         const int64_t want = std::min<int64_t>(count - given, replay->length - at);
-        const int64_t got = read_capture_stretch(&replay->reader, out + given, want);
-        replay->position += got;
+        const int64_t got = read_on(replay, out + given, want);
         given += static_cast<uint32_t>(got);
-        at += got;
+        *passed_over += replay->position - at - got;
+        at = replay->position;
         if (got < want)
-            replay->length = replay->position;
+            replay->length = std::min(replay->length, replay->position);
     }
     return given;
 }
