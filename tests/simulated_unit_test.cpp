@@ -34,7 +34,9 @@ void clear_settings() {
     for (const char *v : {"NTSCOPE_SIM_SOURCE", "NTSCOPE_SIM_PACE", "NTSCOPE_SIM_GAIN",
                           "NTSCOPE_SIM_OFFSET_MV", "NTSCOPE_SIM_NOISE_MV", "NTSCOPE_SIM_SEED",
                           "NTSCOPE_SIM_REPORT", "NTSCOPE_SIM_HUM_MV", "NTSCOPE_SIM_HUM_HZ",
-                          "NTSCOPE_SIM_BANDWIDTH_MHZ"})
+                          "NTSCOPE_SIM_BANDWIDTH_MHZ", "NTSCOPE_SIM_LINE_PPM", "NTSCOPE_SIM_SCAN",
+                          "NTSCOPE_SIM_JITTER_NS", "NTSCOPE_SIM_WOW_US", "NTSCOPE_SIM_WOW_HZ",
+                          "NTSCOPE_SIM_HEAD_SWITCH_US", "NTSCOPE_SIM_DROPOUTS"})
         unsetenv(v);
 }
 
@@ -127,6 +129,15 @@ TEST(SimulatedSettings, MalformedValuesFailTheOpenNamingVariableAndValue) {
         {"NTSCOPE_SIM_HUM_MV", "-1"},     {"NTSCOPE_SIM_HUM_MV", "lots"},
         {"NTSCOPE_SIM_HUM_HZ", "0"},      {"NTSCOPE_SIM_HUM_HZ", "60Hz"},
         {"NTSCOPE_SIM_BANDWIDTH_MHZ", "0"}, {"NTSCOPE_SIM_BANDWIDTH_MHZ", "fast"},
+        {"NTSCOPE_SIM_LINE_PPM", "50001"}, {"NTSCOPE_SIM_LINE_PPM", "700ppm"},
+        {"NTSCOPE_SIM_SCAN", "240p"},      {"NTSCOPE_SIM_SCAN", ""},
+        {"NTSCOPE_SIM_JITTER_NS", "-1"},   {"NTSCOPE_SIM_JITTER_NS", "1001"},
+        {"NTSCOPE_SIM_WOW_US", "101"},     {"NTSCOPE_SIM_WOW_HZ", "0"},
+        {"NTSCOPE_SIM_HEAD_SWITCH_US", "21"}, {"NTSCOPE_SIM_HEAD_SWITCH_US", "5us"},
+        {"NTSCOPE_SIM_DROPOUTS", "20"},    {"NTSCOPE_SIM_DROPOUTS", "20,"},
+        {"NTSCOPE_SIM_DROPOUTS", ",20"},   {"NTSCOPE_SIM_DROPOUTS", "20;20"},
+        {"NTSCOPE_SIM_DROPOUTS", "-1,20"}, {"NTSCOPE_SIM_DROPOUTS", "20,2000"},
+        {"NTSCOPE_SIM_DROPOUTS", "20,20,20"},
     };
     for (const auto &b : bad) {
         clear_settings();
@@ -138,6 +149,23 @@ TEST(SimulatedSettings, MalformedValuesFailTheOpenNamingVariableAndValue) {
             << err;
         EXPECT_NE(err.find("expected"), std::string::npos) << err;
     }
+    clear_settings();
+}
+
+TEST(SimulatedSettings, AProgressiveScanIsRefusedForThe625LineSource) {
+    clear_settings();
+    setenv("NTSCOPE_SIM_SOURCE", "lines625", 1);
+    setenv("NTSCOPE_SIM_SCAN", "progressive", 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ps2000_open_unit(), -1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("NTSCOPE_SIM_SCAN='progressive'"), std::string::npos) << err;
+    EXPECT_NE(err.find("lines625"), std::string::npos) << err;
+    EXPECT_NE(err.find("expected interlaced"), std::string::npos) << err;
+    setenv("NTSCOPE_SIM_SCAN", "interlaced", 1);
+    const int16_t handle = ps2000_open_unit();
+    EXPECT_GT(handle, 0);
+    ps2000_close_unit(handle);
     clear_settings();
 }
 
