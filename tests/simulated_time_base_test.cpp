@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,10 @@ struct scan_case {
     const char *scan;
     double ppm;
 };
+
+std::ostream &operator<<(std::ostream &out, const scan_case &c) {
+    return out << c.scan << " at " << c.ppm << " ppm";
+}
 
 class Scan : public ::testing::TestWithParam<scan_case> {};
 
@@ -397,10 +402,18 @@ void PS2000_CALL collect(int16_t **buffers, int16_t, uint32_t, int16_t, int16_t,
 
 TEST(Warp, GivesTheSameSamplesHoweverTheyAreAskedFor) {
     // Polls of 7919 values against polls of 50,000: every deviation is a function of the signal's
-    // time, not of the block.
-    const size_t count = 300000;
-    const std::vector<int16_t> whole = simulated(75, count, every_deviation);
-    for (const sim_setting &s : every_deviation)
+    // time, not of the block. 300 dropouts a second put about nine in these 30 ms.
+    const size_t count = 400000;
+    std::vector<sim_setting> deviations = every_deviation;
+    deviations.back().value = "300,20";
+    const std::vector<int16_t> whole = simulated(75, count, deviations);
+    ASSERT_GE(differences(whole, simulated(75, count, {deviations.back()}), 0).size(), 100u)
+        << "the time base moves the lines";
+    ASSERT_GE(differences(simulated(75, count, {deviations.back()}), simulated(75, count, {}), 3)
+                  .size(),
+              4u)
+        << "there are dropouts";
+    for (const sim_setting &s : deviations)
         setenv(s.variable.c_str(), s.value.c_str(), 1);
     setenv("NTSCOPE_SIM_SOURCE", "still", 1);
     setenv("NTSCOPE_SIM_PACE", "fast", 1);
@@ -416,7 +429,7 @@ TEST(Warp, GivesTheSameSamplesHoweverTheyAreAskedFor) {
     ps2000_close_unit(handle);
     for (const char *v : {"NTSCOPE_SIM_SOURCE", "NTSCOPE_SIM_PACE", "NTSCOPE_SIM_NOISE_MV"})
         unsetenv(v);
-    for (const sim_setting &s : every_deviation)
+    for (const sim_setting &s : deviations)
         unsetenv(s.variable.c_str());
     received.resize(count);
     EXPECT_EQ(received, whole);
