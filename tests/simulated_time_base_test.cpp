@@ -456,4 +456,47 @@ TEST(Warp, WithTheDeviationsOffIsTheStandardsTimeBase) {
     EXPECT_LT(moved, exact.size() / 10000);
 }
 
+// --- the independent generator's own picture and scale
+
+TEST(IndependentGenerator, PutsItsBarsAndBoxAtTheirLevelsAndPlaces) {
+    namespace n = independent_ntsc;
+    const double dt = 25;
+    const double active_ns = n::line_ns - n::front_porch_ns - n::blanking_end_ns;
+    const struct {
+        double gain, offset_mv;
+    } scales[] = {{1, 0}, {2, 0}, {0.8, -300}};
+    for (const auto &sc : scales) {
+        SCOPED_TRACE("gain " + number(sc.gain) + ", offset " + number(sc.offset_mv));
+        independent_ntsc_options o;
+        o.gain = sc.gain;
+        o.offset_mv = sc.offset_mv;
+        const std::vector<int16_t> s = independent(o, dt, samples_for_lines(240, dt));
+        const auto code = [&](int line, double after_0h_ns) {
+            return s[static_cast<size_t>(((line - 1) * n::line_ns + after_0h_ns) / dt)] / 256;
+        };
+        const auto expected = [&](double ire) {
+            return static_cast<int>(std::lround((ire * 1000 / 140 * sc.gain + sc.offset_mv) /
+                                                (10000.0 / 256)));
+        };
+        // Field 1's line 71 is row 101, in the bars; line 181 is row 321, through the box.
+        for (int b = 0; b < n::bars; ++b)
+            EXPECT_EQ(code(71, n::blanking_end_ns + (b + 0.5) / n::bars * active_ns),
+                      expected(n::bar_ire[b]))
+                << "bar " << b;
+        EXPECT_EQ(code(181, n::blanking_end_ns + 0.5 * active_ns), expected(n::white_ire));
+        EXPECT_EQ(code(181, n::blanking_end_ns + 0.1 * active_ns), expected(n::black_ire));
+        EXPECT_EQ(code(15, 30000), expected(0)) << "blanking";
+        EXPECT_EQ(code(100, 2500), expected(n::sync_ire)) << "sync tip";
+    }
+    // The box's left edge crosses half way at its place, within a sample.
+    const std::vector<int16_t> s = independent({}, 10, samples_for_lines(182, 10));
+    const double line_181_ns = 180 * n::line_ns;
+    const double left_ns = n::blanking_end_ns + n::box_left * active_ns;
+    const int half = (1 + 18) * 256 / 2; // black is code 1, white 18
+    size_t i = static_cast<size_t>((line_181_ns + left_ns - 300) / 10);
+    while (s[i] < half)
+        ++i;
+    EXPECT_NEAR(static_cast<double>(i) * 10 - line_181_ns, left_ns, 10);
+}
+
 } // namespace
