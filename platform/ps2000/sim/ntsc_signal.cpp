@@ -577,9 +577,13 @@ struct warped_time_base {
     double head_switch_ns;
     bool progressive;
     int64_t lines_per_scan;
-    double hold_to_ns;     // the line's own displacement holds from its 0H through its back porch
-    double ramp_ns;        // then moves on across the active line to the next line's
-    double front_porch_ns; // and holds again through the front porch before the next 0H
+    // The line's own displacement holds from its 0H through its back porch, then moves on
+    // across the active line to the next line's, which holds through the front porch before
+    // the next 0H. The settings' ranges keep the change from one line to the next (jitter within
+    // 8.6 rms either way, a head switch of 20 µs, the wow's slope) well below the active line's
+    // length, so that real time rises through every stretch.
+    double hold_to_ns;
+    double front_porch_ns;
 };
 
 bool standard_time_base(const time_base &t) {
@@ -603,7 +607,6 @@ warped_time_base warped_time_base_of(const simulated_system &s, const time_base 
     w.lines_per_scan = lines_per_scan;
     w.hold_to_ns = s.row.active_start_ns;
     w.front_porch_ns = s.row.front_porch_ns;
-    w.ramp_ns = s.row.line_ns - s.row.active_start_ns - s.row.front_porch_ns;
     return w;
 }
 
