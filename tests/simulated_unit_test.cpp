@@ -121,6 +121,15 @@ TEST(SimulatedSettings, MalformedValuesFailTheOpenNamingVariableAndValue) {
         {"NTSCOPE_SIM_HUM_MV", "-1"},     {"NTSCOPE_SIM_HUM_MV", "lots"},
         {"NTSCOPE_SIM_HUM_HZ", "0"},      {"NTSCOPE_SIM_HUM_HZ", "60Hz"},
         {"NTSCOPE_SIM_BANDWIDTH_MHZ", "0"}, {"NTSCOPE_SIM_BANDWIDTH_MHZ", "fast"},
+        {"NTSCOPE_SIM_LINE_PPM", "50001"}, {"NTSCOPE_SIM_LINE_PPM", "700ppm"},
+        {"NTSCOPE_SIM_SCAN", "240p"},      {"NTSCOPE_SIM_SCAN", ""},
+        {"NTSCOPE_SIM_JITTER_NS", "-1"},   {"NTSCOPE_SIM_JITTER_NS", "1001"},
+        {"NTSCOPE_SIM_WOW_US", "101"},     {"NTSCOPE_SIM_WOW_HZ", "0"},
+        {"NTSCOPE_SIM_HEAD_SWITCH_US", "21"}, {"NTSCOPE_SIM_HEAD_SWITCH_US", "5us"},
+        {"NTSCOPE_SIM_DROPOUTS", "20"},    {"NTSCOPE_SIM_DROPOUTS", "20,"},
+        {"NTSCOPE_SIM_DROPOUTS", ",20"},   {"NTSCOPE_SIM_DROPOUTS", "20;20"},
+        {"NTSCOPE_SIM_DROPOUTS", "-1,20"}, {"NTSCOPE_SIM_DROPOUTS", "20,2000"},
+        {"NTSCOPE_SIM_DROPOUTS", "20,20,20"},
     };
     for (const auto &b : bad) {
         clear_ntscope_settings();
@@ -132,6 +141,23 @@ TEST(SimulatedSettings, MalformedValuesFailTheOpenNamingVariableAndValue) {
             << err;
         EXPECT_NE(err.find("expected"), std::string::npos) << err;
     }
+    clear_ntscope_settings();
+}
+
+TEST(SimulatedSettings, AProgressiveScanIsRefusedForThe625LineSource) {
+    clear_ntscope_settings();
+    setenv("NTSCOPE_SIM_SOURCE", "lines625", 1);
+    setenv("NTSCOPE_SIM_SCAN", "progressive", 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ps2000_open_unit(), -1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("NTSCOPE_SIM_SCAN='progressive'"), std::string::npos) << err;
+    EXPECT_NE(err.find("lines625"), std::string::npos) << err;
+    EXPECT_NE(err.find("expected interlaced"), std::string::npos) << err;
+    setenv("NTSCOPE_SIM_SCAN", "interlaced", 1);
+    const int16_t handle = ps2000_open_unit();
+    EXPECT_GT(handle, 0);
+    ps2000_close_unit(handle);
     clear_ntscope_settings();
 }
 

@@ -107,6 +107,7 @@ std::string cell(const outcome &o) {
 
 std::vector<condition> conditions() {
     const auto noise = [](const char *mv) { return sim_setting{"NTSCOPE_SIM_NOISE_MV", mv}; };
+    const auto ppm = [](const char *p) { return sim_setting{"NTSCOPE_SIM_LINE_PPM", p}; };
     return {
         {"clean, 75 ns", 75, {}},
         {"clean, 150 ns", 150, {}},
@@ -135,6 +136,34 @@ std::vector<condition> conditions() {
         {"burst, 150 ns, 10 mV", 150, {noise("10")}},
         {"tip clipped (-4700 mV)", 150, {{"NTSCOPE_SIM_OFFSET_MV", "-4700"}}},
         {"low-passed to 3.6 us", 150, {{"NTSCOPE_SIM_BANDWIDTH_MHZ", "0.12"}}},
+        // A real source's time base: a console's or a camera's line rate, a non-interlaced
+        // console, a VCR's jitter, wow, head switch and dropouts. Where the line rate is off or
+        // the fields are all alike, a block's field is not the clean signal's at the same
+        // instant: there the parities and pixels compared say little, the fields found a lot.
+        {"lines -30000 ppm", 150, {ppm("-30000")}},
+        {"lines -10000 ppm", 150, {ppm("-10000")}},
+        {"lines -700 ppm", 150, {ppm("-700")}},
+        {"lines +700 ppm", 150, {ppm("700")}},
+        {"lines +10000 ppm", 150, {ppm("10000")}},
+        {"lines +30000 ppm", 150, {ppm("30000")}},
+        {"lines +700 ppm, 75 ns", 75, {ppm("700")}},
+        {"lines -700 ppm, 75 ns", 75, {ppm("-700")}},
+        {"lines +700 ppm, 1000 ns", 1000, {ppm("700")}},
+        {"lines -700 ppm, 1000 ns", 1000, {ppm("-700")}},
+        {"progressive, 75 ns", 75, {{"NTSCOPE_SIM_SCAN", "progressive"}}},
+        {"progressive, 150 ns", 150, {{"NTSCOPE_SIM_SCAN", "progressive"}}},
+        {"progressive, 1000 ns", 1000, {{"NTSCOPE_SIM_SCAN", "progressive"}}},
+        {"progressive +1000 ppm", 150, {{"NTSCOPE_SIM_SCAN", "progressive"}, ppm("1000")}},
+        {"jitter 50 ns, 75 ns", 75, {{"NTSCOPE_SIM_JITTER_NS", "50"}}},
+        {"jitter 200 ns, 75 ns", 75, {{"NTSCOPE_SIM_JITTER_NS", "200"}}},
+        {"jitter 200 ns", 150, {{"NTSCOPE_SIM_JITTER_NS", "200"}}},
+        {"wow 2 us 15 Hz", 150, {{"NTSCOPE_SIM_WOW_US", "2"}, {"NTSCOPE_SIM_WOW_HZ", "15"}}},
+        {"head switch 5 us", 150, {{"NTSCOPE_SIM_HEAD_SWITCH_US", "5"}}},
+        {"head switch 5 us, 75 ns", 75, {{"NTSCOPE_SIM_HEAD_SWITCH_US", "5"}}},
+        {"dropouts 20/s of 20 us", 150, {{"NTSCOPE_SIM_DROPOUTS", "20,20"}}},
+        {"jitter+wow+switch+drops", 150,
+         {{"NTSCOPE_SIM_JITTER_NS", "200"}, {"NTSCOPE_SIM_WOW_US", "2"},
+          {"NTSCOPE_SIM_HEAD_SWITCH_US", "5"}, {"NTSCOPE_SIM_DROPOUTS", "20,20"}}},
     };
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -350,10 +351,12 @@ bool near_edge(const line_plan &p, double tau) {
     return false;
 }
 
+// Line line_index of a scan of lines_per_scan lines (a frame, or a progressive field), counted
+// from 0 at time 0; before time 0 the count goes on backwards.
 void plan_line(const simulated_system &s, const picture_raster *picture, box_motion box,
-               int64_t line_index, double line_start_s, line_plan *p) {
-    const line_layout layout =
-        s.layout_of_line(static_cast<int>(line_index % s.row.lines_per_frame) + 1);
+               int64_t line_index, int64_t lines_per_scan, double line_start_s, line_plan *p) {
+    const int64_t line_in_scan = (line_index % lines_per_scan + lines_per_scan) % lines_per_scan;
+    const line_layout layout = s.layout_of_line(static_cast<int>(line_in_scan) + 1);
     p->system = &s;
     p->pulses = 0;
     p->edge_count = 0;
@@ -536,7 +539,7 @@ constexpr uint32_t chunk_samples = 4096;
 // The composite signal's levels at samples first_sample to first_sample + count − 1. *plan
 // holds the line *planned_line, planned earlier, or is planned anew.
 void render_levels(const simulated_system &s, const picture_raster *picture, box_motion box,
-                   int64_t first_sample,
+                   int64_t lines_per_scan, int64_t first_sample,
                    uint32_t interval_ns, uint32_t count, float *level, line_plan *plan,
                    int64_t *planned_line) {
     const int64_t interval_ninths = 9 * int64_t{interval_ns};
@@ -550,12 +553,205 @@ void render_levels(const simulated_system &s, const picture_raster *picture, box
         const uint32_t k = static_cast<uint32_t>(std::min<int64_t>(samples_in_line, count - made));
         if (line_index != *planned_line) {
             const double line_start_s = static_cast<double>(line_index) * s.row.line_ns * 1e-9;
-            plan_line(s, picture, box, line_index, line_start_s, plan);
+            plan_line(s, picture, box, line_index, lines_per_scan, line_start_s, plan);
             *planned_line = line_index;
         }
         render_line_levels(*plan, static_cast<double>(into_line_ninths) / 9.0, interval_ns, k,
                            level + made);
         made += k;
+    }
+}
+
+// A source's own time base: line k's 0H comes at real time s × k × H + D(k), with s the line
+// period's scale (1 / (1 + ppm)) and D(k) the line's displacement by jitter, wow and the head
+// switch. Each line's sync, burst and porches keep the standard's shape, scaled by s; between
+// two lines' displacements the time base moves linearly across the active line, so that the
+// picture takes up the difference, as a VCR's lines stretch and shrink. Real time against the
+// standard's is continuous and rising: every sample is of one instant, none skipped or repeated.
+struct warped_time_base {
+    double scale;          // real nanoseconds per nanosecond of the standard's
+    double line_ns;        // a line in real time, H × scale
+    double jitter_ns;      // rms
+    uint64_t jitter_seed;
+    double wow_ns, wow_turns_per_line;
+    double head_switch_ns;
+    bool progressive;
+    int64_t lines_per_scan;
+    // The line's own displacement holds from its 0H through its back porch, then moves on
+    // across the active line to the next line's, which holds through the front porch before
+    // the next 0H. The settings' ranges keep the change from one line to the next (jitter within
+    // 8.6 rms either way, a head switch of 20 µs, the wow's slope) well below the active line's
+    // length, so that real time rises through every stretch.
+    double hold_to_ns;
+    double front_porch_ns;
+};
+
+bool standard_time_base(const time_base &t) {
+    return t.line_ppm == 0 && t.jitter_ns == 0 && t.wow_us == 0 && t.head_switch_us == 0;
+}
+
+// The head switch comes this many lines before each vertical interval.
+constexpr double head_switch_lines_before_interval = 6.5;
+
+warped_time_base warped_time_base_of(const simulated_system &s, const time_base &t,
+                                     int64_t lines_per_scan, uint64_t seed) {
+    warped_time_base w = {};
+    w.scale = 1 / (1 + t.line_ppm * 1e-6);
+    w.line_ns = s.row.line_ns * w.scale;
+    w.jitter_ns = t.jitter_ns;
+    w.jitter_seed = seed ^ 0x6A09E667F3BCC908ULL; // not the front end's noise
+    w.wow_ns = t.wow_us * 1e3;
+    w.wow_turns_per_line = t.wow_hz * w.line_ns * 1e-9;
+    w.head_switch_ns = t.head_switch_us * 1e3;
+    w.progressive = t.progressive;
+    w.lines_per_scan = lines_per_scan;
+    w.hold_to_ns = s.row.active_start_ns;
+    w.front_porch_ns = s.row.front_porch_ns;
+    return w;
+}
+
+int64_t floor_div(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
+
+// How many head switches have come by line k's 0H. A switch falls 6.5 lines before an interval,
+// and the first 0H at or after it is the first of the other head's: in a frame, line 257's
+// (field 2's interval begins at line 263.5) and line 520's (field 1's at the next line 1); in a
+// progressive scan of 262 lines, line 257's.
+int64_t head_switches_by(const warped_time_base &w, int64_t k) {
+    const int64_t n = w.lines_per_scan;
+    const double field_lines = w.progressive ? static_cast<double>(n) : n / 2.0;
+    const int fields = w.progressive ? 1 : 2;
+    int64_t switches = fields * floor_div(k, n);
+    const int64_t in_scan = k - floor_div(k, n) * n;
+    for (int f = 1; f <= fields; ++f) {
+        const double at = f * field_lines - head_switch_lines_before_interval;
+        switches += static_cast<double>(in_scan) >= std::ceil(at);
+    }
+    return switches;
+}
+
+// A unit Gaussian of its own for every line, from the seed and the line's number.
+double line_gaussian(uint64_t seed, int64_t k) {
+    uint64_t state = seed + static_cast<uint64_t>(k) * 0xD1B54A32D192ED03ULL;
+    const double u1 = (static_cast<double>(splitmix64(&state) >> 11) + 1) * 0x1p-53;
+    const double u2 = static_cast<double>(splitmix64(&state) >> 11) * 0x1p-53;
+    return std::sqrt(-2 * std::log(u1)) * std::cos(2 * pi * u2);
+}
+
+double displacement_ns(const warped_time_base &w, int64_t k) {
+    double d = 0;
+    if (w.jitter_ns != 0)
+        d += w.jitter_ns * line_gaussian(w.jitter_seed, k);
+    if (w.wow_ns != 0) {
+        double turns = static_cast<double>(k) * w.wow_turns_per_line;
+        turns -= std::floor(turns);
+        d += w.wow_ns * std::sin(2 * pi * turns);
+    }
+    if (w.head_switch_ns != 0 && (head_switches_by(w, k) & 1))
+        d += w.head_switch_ns;
+    return d;
+}
+
+// Line k's 0H in real time, with its displacement.
+double warped_0h_ns(const warped_time_base &w, int64_t k, double displacement) {
+    return static_cast<double>(k) * w.line_ns + displacement;
+}
+
+// The levels at samples first_sample to first_sample + count − 1 on the warped time base.
+void render_levels_warped(const simulated_system &s, const picture_raster *picture,
+                          box_motion box, const warped_time_base &w, int64_t first_sample,
+                          uint32_t interval_ns, uint32_t count, float *level, line_plan *plan,
+                          int64_t *planned_line) {
+    const double dt = interval_ns;
+    const int64_t end_sample = first_sample + count;
+    const double t_first = static_cast<double>(first_sample) * dt;
+    // The line that holds the first sample: from the undisplaced guess, a line at a time.
+    int64_t k = static_cast<int64_t>(std::floor(t_first / w.line_ns));
+    double d = displacement_ns(w, k);
+    while (warped_0h_ns(w, k, d) > t_first)
+        d = displacement_ns(w, --k);
+    double d_next = displacement_ns(w, k + 1);
+    while (warped_0h_ns(w, k + 1, d_next) <= t_first) {
+        ++k;
+        d = d_next;
+        d_next = displacement_ns(w, k + 1);
+    }
+    int64_t n = first_sample;
+    while (n < end_sample) {
+        const double start = warped_0h_ns(w, k, d), next = warped_0h_ns(w, k + 1, d_next);
+        if (k != *planned_line) {
+            plan_line(s, picture, box, k, w.lines_per_scan, std::max(0.0, start) * 1e-9, plan);
+            *planned_line = k;
+        }
+        // Three stretches, each linear: standard time from tau_from, real time from t_from.
+        const double tau_from[3] = {0, w.hold_to_ns, s.row.line_ns - w.front_porch_ns};
+        const double t_from[4] = {start, start + w.hold_to_ns * w.scale,
+                                  next - w.front_porch_ns * w.scale, next};
+        for (int i = 0; i < 3 && n < end_sample; ++i) {
+            const int64_t stop = std::min<int64_t>(
+                end_sample, static_cast<int64_t>(std::ceil(t_from[i + 1] / dt)));
+            if (stop <= n)
+                continue;
+            const double tau_to = i < 2 ? tau_from[i + 1] : s.row.line_ns;
+            const double tau_per_ns = (tau_to - tau_from[i]) / (t_from[i + 1] - t_from[i]);
+            const double tau0 = tau_from[i] + (static_cast<double>(n) * dt - t_from[i]) * tau_per_ns;
+            render_line_levels(*plan, std::max(0.0, tau0), dt * tau_per_ns,
+                               static_cast<uint32_t>(stop - n), level + (n - first_sample));
+            n = stop;
+        }
+        ++k;
+        d = d_next;
+        d_next = displacement_ns(w, k + 1);
+    }
+}
+
+// Tape dropouts: noise in place of the signal, at places drawn slot by slot of the signal's
+// time from the seed, so that a sample's fate does not hang on how the samples are asked for.
+struct dropouts {
+    double per_slot;   // on average
+    double length_ns;
+    uint64_t seed;
+    float lowest, highest; // the noise's levels: from the sync tip to white
+};
+
+constexpr double dropout_slot_ns = 1e7; // 10 ms
+constexpr int most_dropouts_a_slot = 64;
+
+double unit_uniform(uint64_t *state) {
+    return static_cast<double>(splitmix64(state) >> 11) * 0x1p-53;
+}
+
+// Dropout starts of slot i, in real nanoseconds; their count is Poisson.
+int dropouts_of_slot(const dropouts &dr, int64_t slot, double *starts) {
+    uint64_t state = dr.seed + static_cast<uint64_t>(slot) * 0x9E3779B97F4A7C15ULL;
+    const double threshold = std::exp(-dr.per_slot);
+    int n = 0;
+    for (double product = unit_uniform(&state); product > threshold && n < most_dropouts_a_slot;
+         product *= unit_uniform(&state))
+        starts[n++] = (static_cast<double>(slot) + unit_uniform(&state)) * dropout_slot_ns;
+    return n;
+}
+
+void add_dropouts(const dropouts &dr, int64_t first_sample, uint32_t interval_ns, uint32_t count,
+                  float *level) {
+    const double dt = interval_ns;
+    const int64_t end_sample = first_sample + count;
+    const double t_from = static_cast<double>(first_sample) * dt;
+    const double t_to = static_cast<double>(end_sample) * dt;
+    double starts[most_dropouts_a_slot];
+    for (int64_t slot = static_cast<int64_t>(std::floor((t_from - dr.length_ns) / dropout_slot_ns));
+         static_cast<double>(slot) * dropout_slot_ns < t_to; ++slot) {
+        const int found = dropouts_of_slot(dr, slot, starts);
+        for (int i = 0; i < found; ++i) {
+            const int64_t from = std::max<int64_t>(
+                first_sample, static_cast<int64_t>(std::ceil(starts[i] / dt)));
+            const int64_t to = std::min<int64_t>(
+                end_sample, static_cast<int64_t>(std::ceil((starts[i] + dr.length_ns) / dt)));
+            for (int64_t n = from; n < to; ++n) {
+                uint64_t state = dr.seed ^ (static_cast<uint64_t>(n) * 0xBF58476D1CE4E5B9ULL);
+                level[n - first_sample] = static_cast<float>(
+                    dr.lowest + (dr.highest - dr.lowest) * unit_uniform(&state));
+            }
+        }
     }
 }
 
@@ -662,17 +858,31 @@ void render_signal(const front_end &fe, int64_t first_sample, uint32_t interval_
     // The low-pass remembers: it starts early enough to have settled by the first sample.
     const int64_t start = std::max<int64_t>(0, first_sample - path.settling_samples);
     const int64_t end = first_sample + count;
+    const time_base &timing = fe.timing;
+    const int64_t lines_per_scan =
+        timing.progressive ? s.row.lines_per_frame / 2 : s.row.lines_per_frame;
+    const bool warped = !standard_time_base(timing);
+    const warped_time_base time_warp = warped_time_base_of(s, timing, lines_per_scan, fe.seed);
+    const bool dropping = timing.dropouts_per_s > 0 && timing.dropout_us > 0;
+    const dropouts drop = {timing.dropouts_per_s * dropout_slot_ns * 1e-9,
+                           timing.dropout_us * 1e3, fe.seed ^ 0xBB67AE8584CAA73BULL,
+                           static_cast<float>(s.row.sync_ire), static_cast<float>(s.row.white_ire)};
     line_plan plan;
-    int64_t planned_line = -1;
+    int64_t planned_line = std::numeric_limits<int64_t>::min();
     float level[chunk_samples];
     for (int64_t at = start; at < end;) {
         const uint32_t chunk = static_cast<uint32_t>(std::min<int64_t>(end - at, chunk_samples));
         // A flat source stays at blanking, 0 V.
         if (signal.flat)
             std::fill(level, level + chunk, 0.0f);
+        else if (warped)
+            render_levels_warped(s, picture, signal.box, time_warp, at, interval_ns, chunk, level,
+                                 &plan, &planned_line);
         else
-            render_levels(s, picture, signal.box, at, interval_ns, chunk, level, &plan,
-                          &planned_line);
+            render_levels(s, picture, signal.box, lines_per_scan, at, interval_ns, chunk, level,
+                          &plan, &planned_line);
+        if (dropping && !signal.flat)
+            add_dropouts(drop, at, interval_ns, chunk, level);
         const converter *conversion = &cv;
         if (path.shaped) {
             shape(&path, at, level, chunk);

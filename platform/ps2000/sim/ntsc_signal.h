@@ -32,6 +32,27 @@ struct composite_signal {
     chroma_function chroma = nullptr; // a monochrome picture without
 };
 
+// How a source's time base departs from the standard's, as real sources' do. All zero and
+// interlaced is the standard's own time base, exact to the sample.
+struct time_base {
+    // The line rate's offset: lines, pulses and subcarrier scaled together, as a console's are
+    // (+700 ppm: lines of 63.511 µs).
+    double line_ppm = 0;
+    // Fields of 262 whole lines, every vertical interval as field 1's, field 1's picture lines
+    // sent in each.
+    bool progressive = false;
+    double jitter_ns = 0; // rms, of each line's 0H on its own, from the seed
+    double wow_us = 0;    // peak, of a sinusoidal wander of the time base at wow_hz
+    double wow_hz = 15;
+    // The jump 6.5 lines before each vertical interval where a VCR's two heads take over from
+    // each other: this sign before field 2's interval, the other before field 1's.
+    double head_switch_us = 0;
+    // Stretches of dropout_us where noise replaces the signal, dropouts_per_s a second on
+    // average, at random places from the seed.
+    double dropouts_per_s = 0;
+    double dropout_us = 0;
+};
+
 struct front_end {
     double gain;      // on every level; 2.0 is an unterminated 75 ohm source, below 0 inverts
     double offset_mv; // added before the converter
@@ -41,6 +62,7 @@ struct front_end {
     double hum_mv;        // peak, of a sine at hum_hz on every level
     double hum_hz;
     double bandwidth_mhz; // of a first-order low-pass before the converter; 0: none
+    time_base timing = {};
 };
 
 // Builds the source's picture once per process; call before rendering.

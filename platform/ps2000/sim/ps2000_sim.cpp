@@ -83,7 +83,7 @@ int64_t signal_now_ns() {
 
 front_end front_end_of(const sim_settings &s) {
     return {s.gain,   s.offset_mv, s.noise_mv,     s.seed,
-            &s.source->signal, s.hum_mv, s.hum_hz, s.bandwidth_mhz};
+            &s.source->signal, s.hum_mv, s.hum_hz, s.bandwidth_mhz, s.timing};
 }
 
 // Rewrites the report as a whole, through a file beside it, so that a reader never sees half of

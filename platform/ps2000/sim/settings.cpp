@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -141,6 +142,53 @@ bool read_seed(sim_settings *s) {
     return false;
 }
 
+bool read_scan(sim_settings *s) {
+    const char *value = std::getenv("NTSCOPE_SIM_SCAN");
+    if (!value)
+        return true;
+    if (std::strcmp(value, "interlaced") == 0 || std::strcmp(value, "progressive") == 0) {
+        s->timing.progressive = value[0] == 'p';
+        return true;
+    }
+    refuse("NTSCOPE_SIM_SCAN", value, "interlaced or progressive");
+    return false;
+}
+
+// RATE,LENGTH: dropouts a second and each one's length in microseconds.
+bool read_dropouts(sim_settings *s) {
+    const char *value = std::getenv("NTSCOPE_SIM_DROPOUTS");
+    if (!value)
+        return true;
+    const char *comma = std::strchr(value, ',');
+    if (comma) {
+        const std::string rate(value, comma);
+        double per_s = 0, length_us = 0;
+        if (read_number(rate.c_str(), 0.0, 1000.0, &per_s) &&
+            read_number(comma + 1, 0.0, 1000.0, &length_us)) {
+            s->timing.dropouts_per_s = per_s;
+            s->timing.dropout_us = length_us;
+            return true;
+        }
+    }
+    refuse("NTSCOPE_SIM_DROPOUTS", value,
+           "RATE,LENGTH: dropouts a second from 0 to 1000 and their length in microseconds "
+           "from 0 to 1000 (for example 20,20)");
+    return false;
+}
+
+// Progressive scan is drawn in the 525-line systems only.
+bool check_scan_with_source(const sim_settings &s) {
+    const composite_signal &signal = s.source->signal;
+    if (!s.timing.progressive || s.source->unit != source_unit::signal || signal.flat ||
+        signal.system != line_system::lines_625)
+        return true;
+    std::fprintf(stderr,
+                 "ps2000 simulator: NTSCOPE_SIM_SCAN='progressive' is not simulated with "
+                 "NTSCOPE_SIM_SOURCE='%s': expected interlaced, or a 525-line source\n",
+                 s.source->name);
+    return false;
+}
+
 } // namespace
 
 bool read_sim_settings(sim_settings *s) {
@@ -169,9 +217,32 @@ bool read_sim_settings(sim_settings *s) {
     ok = read_number_variable("NTSCOPE_SIM_BANDWIDTH_MHZ", 0.01, 1000.0,
                               "a bandwidth in megahertz from 0.01 to 1000", &s->bandwidth_mhz) &&
          ok;
+    ok = read_number_variable("NTSCOPE_SIM_LINE_PPM", -50000.0, 50000.0,
+                              "a line rate offset in parts per million from -50000 to 50000",
+                              &s->timing.line_ppm) &&
+         ok;
+    ok = read_scan(s) && ok;
+    ok = read_number_variable("NTSCOPE_SIM_JITTER_NS", 0.0, 1000.0,
+                              "an rms line-to-line jitter in nanoseconds from 0 to 1000",
+                              &s->timing.jitter_ns) &&
+         ok;
+    ok = read_number_variable("NTSCOPE_SIM_WOW_US", 0.0, 100.0,
+                              "a peak time-base wander in microseconds from 0 to 100",
+                              &s->timing.wow_us) &&
+         ok;
+    ok = read_number_variable("NTSCOPE_SIM_WOW_HZ", 0.1, 100.0,
+                              "a wander rate in hertz from 0.1 to 100 (a VCR's drum and "
+                              "capstan: 10 to 30)",
+                              &s->timing.wow_hz) &&
+         ok;
+    ok = read_number_variable("NTSCOPE_SIM_HEAD_SWITCH_US", -20.0, 20.0,
+                              "a head-switch jump in microseconds from -20 to 20",
+                              &s->timing.head_switch_us) &&
+         ok;
+    ok = read_dropouts(s) && ok;
     ok = read_seed(s) && ok;
     ok = read_loop(s) && ok;
     ok = read_silent_after(s) && ok;
     ok = read_report(s) && ok;
-    return ok;
+    return ok && check_scan_with_source(*s);
 }

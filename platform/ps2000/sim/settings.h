@@ -24,6 +24,7 @@ struct sim_settings {
     double hum_hz = 60.0;
     double bandwidth_mhz = 0.0; // 0: no low-pass beyond the signal's own edges
     uint64_t seed = 1;
+    time_base timing;      // all off: the standard's own time base
     std::string file_path; // for the file source
     bool loop = true;      // a file starts again from its beginning at its end
     // For tests: the unit stops delivering after this many values (−1: never).
