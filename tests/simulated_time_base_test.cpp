@@ -13,6 +13,7 @@
 #include "independent_ntsc.h"
 #include "line_timing.h"
 #include "ps2000_api.h"
+#include "settings_environment.h"
 #include "simulated_scope.h"
 
 namespace {
@@ -413,6 +414,7 @@ TEST(Warp, GivesTheSameSamplesHoweverTheyAreAskedFor) {
                   .size(),
               4u)
         << "there are dropouts";
+    clear_ntscope_settings();
     for (const sim_setting &s : deviations)
         setenv(s.variable.c_str(), s.value.c_str(), 1);
     setenv("NTSCOPE_SIM_SOURCE", "still", 1);
@@ -427,10 +429,7 @@ TEST(Warp, GivesTheSameSamplesHoweverTheyAreAskedFor) {
         ps2000_get_streaming_last_values(handle, collect);
     ps2000_stop(handle);
     ps2000_close_unit(handle);
-    for (const char *v : {"NTSCOPE_SIM_SOURCE", "NTSCOPE_SIM_PACE", "NTSCOPE_SIM_NOISE_MV"})
-        unsetenv(v);
-    for (const sim_setting &s : deviations)
-        unsetenv(s.variable.c_str());
+    clear_ntscope_settings();
     received.resize(count);
     EXPECT_EQ(received, whole);
 }
