@@ -77,7 +77,6 @@ void read_gaps_line(const char *comment, capture_gaps *gaps) {
     gaps->lost = lost;
     gaps->count = count;
     at += used;
-    capture_gap gap;
     long long gap_lost = 0, gap_at = 0;
     while (std::sscanf(at, " %lld before %lld%n", &gap_lost, &gap_at, &used) == 2 &&
            gap_lost >= 0 && gap_at >= 0) {
