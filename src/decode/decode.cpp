@@ -19,10 +19,10 @@
 #include "capture/output_file.h"
 #include "decode/decode_options.h"
 #include "decode/every_field.h"
+#include "video/block_decode.h"
 #include "video/calibration.h"
-#include "video/decoder.h"
 #include "video/display.h"
-#include "video/tolerant_lock.h"
+#include "video/lock.h"
 #include "video/picture.h"
 
 namespace {
@@ -104,12 +104,12 @@ void warn_if_cut_short(const capture_reader &reader, const char *to) {
 // Every field of the capture, as one stream, and the picture they leave.
 int decode_every_field(capture_reader *reader, const std::vector<int16_t> &first_block,
                        SDL_Surface *screen, SDL_Surface *frame_surface,
-                       const every_field_outputs &outputs, const std::string &out,
-                       made_files *made) {
+                       const every_field_outputs &outputs, lock_state *lock,
+                       picture_state *picture, const std::string &out, made_files *made) {
     every_field_summary summary;
     std::string error;
     const bool decoded = decode_every_field(reader, first_block, screen, frame_surface, outputs,
-                                            &summary, &error);
+                                            lock, picture, &summary, &error);
     close_capture_reader(reader);
     if (decoded)
         warn_if_cut_short(*reader, "sample");
@@ -141,8 +141,7 @@ int decode(const decode_options &options) {
     if (!check_output(out, options.force, &error) ||
         (!frames_dir.empty() && !check_output(frames_dir + "/field-0001.png", options.force, &error)))
         return fail(error);
-    every_field_outputs outputs{frames_dir, options.video, "", options.align_counter,
-                                options.lock == lock_tolerant};
+    every_field_outputs outputs{frames_dir, options.video, "", options.align_counter};
     outputs.force = options.force;
     if (!options.video.empty()) {
         if (options.video != "-" && !check_output(options.video, options.force, &error))
@@ -190,14 +189,17 @@ int decode(const decode_options &options) {
         return fail_removing(&made, "Couldn't create the 800x600 picture: " + why);
     }
     calibrate_levels(histogram);
-    picture_choice = options.picture;
-    chroma_choice = options.chroma;
+    static picture_state picture;
+    picture.mode = options.picture;
+    picture.chroma = options.chroma;
+    picture.interval_ns = interval_ns;
+    static lock_state lock;
+    start_lock(&lock, options.lock, interval_ns, {level_black, level_white});
     if (options.every_field)
-        return decode_every_field(&reader, block, screen, frame_surface, outputs, out, &made);
+        return decode_every_field(&reader, block, screen, frame_surface, outputs, &lock, &picture,
+                                  out, &made);
     std::printf("Block 0: calibration\n");
-    static tolerant_lock lock;
-    tolerant_start(&lock, static_cast<int32_t>(reader.interval_ns));
-    tolerant_measure(&lock, block.data(), streaming_block_samples);
+    measure_lock(&lock, block.data(), streaming_block_samples);
 
     const bool on_terminal = isatty(STDERR_FILENO) == 1;
     auto last_shown = std::chrono::steady_clock::now();
@@ -210,13 +212,14 @@ int decode(const decode_options &options) {
             show_progress(reader, index);
             last_shown = std::chrono::steady_clock::now();
         }
-        const int32_t parity =
-            options.lock == lock_tolerant
-                ? decode_picture_tolerant(&lock, frame_surface, block.data(),
-                                          streaming_block_samples, options.align_counter,
-                                          interval_ns)
-                : decode_picture(frame_surface, block.data(), streaming_block_samples,
-                                 options.align_counter, interval_ns);
+        const int32_t parity = decode_block(&lock, &picture, frame_surface, block.data(),
+                                            streaming_block_samples, options.align_counter);
+        if (parity == lock_draw_failed) {
+            const std::string why = SDL_GetError();
+            SDL_Quit();
+            close_capture_reader(&reader);
+            return fail_removing(&made, "Couldn't lock the display surface: " + why);
+        }
         if (parity == -1) {
             std::printf("Block %lld: no field\n", static_cast<long long>(index));
             continue;
