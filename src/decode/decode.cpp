@@ -30,7 +30,9 @@ namespace {
 constexpr int exit_decoded = 0, exit_failed = 1;
 constexpr auto progress_every = std::chrono::milliseconds(100);
 
-// What one run has made, so that a run that fails leaves none of it behind.
+// What one run has made, so that a run that fails leaves none of it behind: removed where it
+// fails, or by the exit handler when it ends through quit (a failure the decoder's own design
+// ends the program on, such as the field image that cannot be locked) before it was done.
 struct made_files {
     std::vector<std::string> fields;
     std::string frames_dir; // when this run made the folder
@@ -41,11 +43,30 @@ int fail(const std::string &message) {
     return exit_failed;
 }
 
-int fail_removing(made_files *made, const std::string &message) {
+// At namespace scope, so that they outlive the exit handler.
+made_files made_by_run;
+every_field_summary every_field_run; // its pictures: the every-field mode's, so far
+bool run_done = false; // what it made is kept, or removed already
+
+void remove_made(made_files *made) {
     for (const std::string &field : made->fields)
         unlink(field.c_str());
+    for (const std::string &picture : every_field_run.pictures)
+        unlink(picture.c_str());
+    std::string error;
+    keep_video_output(false, &error);
     if (!made->frames_dir.empty())
         rmdir(made->frames_dir.c_str());
+    run_done = true;
+}
+
+void remove_made_on_exit() {
+    if (!run_done)
+        remove_made(&made_by_run);
+}
+
+int fail_removing(made_files *made, const std::string &message) {
+    remove_made(made);
     return fail(message);
 }
 
@@ -106,7 +127,7 @@ int decode_every_field(capture_reader *reader, const std::vector<int16_t> &first
                        SDL_Surface *screen, SDL_Surface *frame_surface,
                        const every_field_outputs &outputs, lock_state *lock,
                        picture_state *picture, const std::string &out, made_files *made) {
-    every_field_summary summary;
+    every_field_summary &summary = every_field_run;
     std::string error;
     const bool decoded = decode_every_field(reader, first_block, screen, frame_surface, outputs,
                                             lock, picture, &summary, &error);
@@ -129,6 +150,7 @@ int decode_every_field(capture_reader *reader, const std::vector<int16_t> &first
         std::printf(" (repeated): %lld frames in %s", static_cast<long long>(summary.frames),
                     outputs.video == "-" ? "standard output" : outputs.video.c_str());
     std::printf("; the picture is in %s\n", out.c_str());
+    run_done = true;
     return exit_decoded;
 }
 
@@ -162,7 +184,8 @@ int decode(const decode_options &options) {
         return fail(capture + ": holds " + std::to_string(first) + " samples, fewer than the " +
                     std::to_string(streaming_block_samples) + " of one calibration block");
     }
-    made_files made;
+    made_files &made = made_by_run;
+    std::atexit(remove_made_on_exit);
     if (!frames_dir.empty() && !make_frames_dir(frames_dir, &made, &error)) {
         close_capture_reader(&reader);
         return fail(error);
@@ -264,6 +287,7 @@ int decode(const decode_options &options) {
                      capture.c_str());
     std::printf("%d fields from %lld blocks: the picture is in %s\n", fields,
                 static_cast<long long>(blocks), out.c_str());
+    run_done = true;
     return exit_decoded;
 }
 
