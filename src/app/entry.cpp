@@ -121,7 +121,9 @@ extern "C" int SDL_main(int argc, char *argv[]) {
     }
     calibrate_levels(histogram);
     start_lock(&lock, settings.lock, sample_interval_ns, {level_black, level_white});
-    measure_lock(&lock, streaming_buffer, streaming_block_samples);
+    // The tolerant lock's levels start from the calibration block's, in either lock: it also says
+    // what the blocks without a field look like.
+    tolerant_measure(&lock.tolerant, streaming_buffer, streaming_block_samples);
 
     if (settings.fields == fields_every) {
         if (!run_every_field(unit_handle, sample_interval_ns, screen, frame_surface, histogram,

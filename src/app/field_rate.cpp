@@ -1,7 +1,9 @@
 #include "app/field_rate.h"
 
 #include <algorithm>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "acquisition/block.h"
 #include "acquisition/capture.h"
@@ -26,21 +28,22 @@ struct field_rate_state {
     status_line *status;
     bool shown = false; // a field since the last look
     no_picture_watch watch;
+    // The word when no field comes: the stream's latest block, and a tolerant lock of its own
+    // to describe it (the viewer's may be following the stream).
+    std::vector<int16_t> latest;
+    std::unique_ptr<tolerant_lock> probe;
 };
 
-// Says when no field has come for 2 s what the last block's worth of the stream looks like, to a
-// tolerant lock of its own (the viewer's may be following the stream).
+// Says when no field has come for 2 s what the last block's worth of the stream looks like.
 void watch_stream(field_rate_state *s) {
     const bool shown = s->shown;
     s->shown = false;
-    if (!no_picture_due(&s->watch, SDL_GetTicks(), shown))
+    if (!no_picture_due(&s->watch, SDL_GetTicks(), shown) ||
+        !latest_values(s->stream, streaming_block_samples, s->latest.data()))
         return;
-    static int16_t block[streaming_block_samples];
-    static tolerant_lock probe;
-    if (!latest_values(s->stream, streaming_block_samples, block))
-        return;
-    tell_no_picture(&s->watch, describe_signal(settings.lock, &probe, block,
-                                               streaming_block_samples, s->sample_interval_ns));
+    tell_no_picture(&s->watch,
+                    describe_signal(settings.lock, s->probe.get(), s->latest.data(),
+                                    streaming_block_samples, s->sample_interval_ns));
 }
 
 // A field is complete: the driver is polled first, so that the whole of its overview buffer is
@@ -85,13 +88,14 @@ bool decode_queued(field_rate_state *s, int32_t align_counter) {
 bool run_every_field(int16_t unit_handle, int32_t sample_interval_ns, SDL_Surface *screen,
                      SDL_Surface *frame_surface, const int32_t *histogram, lock_state *lock,
                      picture_state *picture, status_line *status) {
-    static field_rate_state s;
+    field_rate_state s;
     s.unit_handle = unit_handle;
     s.sample_interval_ns = sample_interval_ns;
     s.screen = screen;
     s.status = status;
-    s.shown = false;
     s.watch = {SDL_GetTicks(), false};
+    s.latest.resize(streaming_block_samples);
+    s.probe = std::make_unique<tolerant_lock>();
     start_field_stream(&s.stream, lock, is_lock_picture(*picture) ? nullptr : picture,
                        frame_surface, stream_chunk_samples);
     // The window's first update is its slowest: made before the run starts, it costs no samples.

@@ -331,7 +331,7 @@ bool decode_every_field(capture_reader *reader, const std::vector<int16_t> &firs
     *summary = every_field_summary();
     weave w{&outputs, picture, reader->interval_ns, screen, frame_surface, {}, 0, {}, summary};
     start_field_slots(&w.slots, reader->interval_ns);
-    static field_stream stream;
+    field_stream stream;
     start_field_stream(&stream, lock, is_lock_picture(*picture) ? nullptr : picture,
                        frame_surface,
                        std::max(streaming_block_samples, static_cast<int32_t>(first_block.size())));

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "video/brightness.h"
-#include "video/calibration.h"
 #include "video/chroma.h"
 #include "video/field_lines.h"
 #include "video/resampler.h"

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
 #include <cstring>
 
 #include "video/brightness.h"
-#include "video/calibration.h"
 #include "video/vector_unit.h"
 
 namespace {
