@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                      static_cast<int32_t>(count), options);
     const std::string got_out = end_stdout_capture();
 
-    check(guards_intact(pictured), "decode_picture wrote outside the picture");
+    check(guards_intact(pictured), "decode_block wrote outside the picture");
     check(got == expected, "the picture's result differs from the lock's own decode's");
     check(got_out == expected_out, "the picture printed other than the lock's own decode");
     return 0;
