@@ -23,6 +23,7 @@
 #include "video/decoder.h"
 #include "video/display.h"
 #include "video/picture.h"
+#include "video/block_decode.h"
 #include "video/tolerant_lock.h"
 
 namespace {
@@ -56,6 +57,7 @@ int32_t tolerant_decode_block(const int16_t *samples) {
 
 void start_tolerant_lock(const bench_block *b) {
     lock = tolerant_lock{};
+    lock.picture_levels = {level_black, level_white}; // the calibration's, as the viewer starts
     tolerant_start(&lock, b->interval_ns);
     tolerant_decode_block(b->samples.data());
 }
@@ -132,6 +134,17 @@ void simulator(benchmark::State &state, uint32_t interval_ns) {
     ps2000_close_unit(h);
 }
 
+// The exact lock and the picture the passes below decode in.
+lock_state exact_lock_state;
+picture_state picture_in_use;
+
+int32_t picture_decode(const int16_t *samples, int32_t interval_ns) {
+    exact_lock_state.kind = lock_exact;
+    exact_lock_state.interval_ns = interval_ns;
+    picture_in_use.interval_ns = interval_ns;
+    return decode_block(&exact_lock_state, &picture_in_use, frame_surface, samples, 500000, 0);
+}
+
 // One pass of the viewer's loop, the capture's copies, the decode and the blits, on the
 // still card at the block's interval.
 void viewer_pass(benchmark::State &state, const bench_block *b, bool tolerant) {
@@ -146,7 +159,7 @@ void viewer_pass(benchmark::State &state, const bench_block *b, bool tolerant) {
         }
         const int32_t parity =
             tolerant ? tolerant_decode_block(streaming_buffer)
-                     : decode_picture(frame_surface, streaming_buffer, 500000, 0, b->interval_ns);
+                     : picture_decode(streaming_buffer, b->interval_ns);
         if (parity != -1)
             drawScreen(screen, frame_surface, parity);
     }
@@ -166,24 +179,23 @@ const struct {
 // The exact lock's pass in one of the pictures beside the decoder's own.
 void viewer_pass_in(benchmark::State &state, const bench_block *b, picture_mode mode,
                     chroma_mode chroma) {
-    picture_choice = mode;
-    chroma_choice = chroma;
+    picture_in_use.mode = mode;
+    picture_in_use.chroma = chroma;
     viewer_pass(state, b, false);
-    picture_choice = picture_mode::samples;
-    chroma_choice = chroma_mode::keep;
+    picture_in_use.mode = picture_mode::samples;
+    picture_in_use.chroma = chroma_mode::keep;
 }
 
 // A picture on the same block as the decoder's own.
 void picture(benchmark::State &state, const bench_block *b, picture_mode mode,
              chroma_mode chroma) {
     use_block(*b);
-    picture_choice = mode;
-    chroma_choice = chroma;
+    picture_in_use.mode = mode;
+    picture_in_use.chroma = chroma;
     for (auto _ : state)
-        benchmark::DoNotOptimize(decode_picture(frame_surface, b->samples.data(), 500000, 0,
-                                                b->interval_ns));
-    picture_choice = picture_mode::samples;
-    chroma_choice = chroma_mode::keep;
+        benchmark::DoNotOptimize(picture_decode(b->samples.data(), b->interval_ns));
+    picture_in_use.mode = picture_mode::samples;
+    picture_in_use.chroma = chroma_mode::keep;
 }
 
 // Keeps every run's time, for the table of ratios at the end.

@@ -28,7 +28,9 @@
 #include "framed_surface.h"
 #include "fuzz_support.h"
 #include "video/calibration.h"
+#include "video/block_decode.h"
 #include "video/decoder.h"
+#include "video/lock.h"
 #include "video/picture.h"
 #include "video/tolerant_lock.h"
 
@@ -51,15 +53,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int32_t picture_interval_ns =
         std::max(read_int32(data, size, 20) & INT32_MAX, finest_picture_interval_ns);
     const uint8_t modes = size > 24 ? data[24] : 0;
-    picture_choice = (modes & 1) != 0 ? picture_mode::fit : picture_mode::samples;
-    chroma_choice = static_cast<chroma_mode>(((modes >> 1) & 0x3F) % 3);
+    static picture_state picture;
+    picture.mode = (modes & 1) != 0 ? picture_mode::fit : picture_mode::samples;
+    picture.chroma = static_cast<chroma_mode>(((modes >> 1) & 0x3F) % 3);
+    picture.interval_ns = picture_interval_ns;
     const bool tolerant = (modes & 0x80) != 0;
-    // Two locks in the same state, one for each decode.
-    static tolerant_lock own_lock, picture_lock;
-    if (tolerant) {
-        tolerant_start(&own_lock, decoder_interval_ns);
-        tolerant_start(&picture_lock, decoder_interval_ns);
-    }
+    // Two locks in the same state, one for each decode, each with the program's levels to start
+    // its picture's from.
+    static tolerant_lock own_lock;
+    static lock_state picture_lock;
+    own_lock.picture_levels = {level_black, level_white};
+    tolerant_start(&own_lock, decoder_interval_ns);
+    start_lock(&picture_lock, tolerant ? lock_tolerant : lock_exact, decoder_interval_ns,
+               {level_black, level_white});
 
     const std::vector<int16_t> samples = samples_after(data, size, header_bytes);
     const size_t count = samples.size();
@@ -67,25 +73,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     reset_framed_surface(&decoded);
     reset_framed_surface(&pictured);
     begin_stdout_capture();
-    const int32_t saved_black = level_black, saved_white = level_white;
     const int32_t expected =
         tolerant ? tolerant_extractFrame(&own_lock, decoded.surface, samples.data(),
                                          static_cast<int32_t>(count), options)
                  : extractFrame(decoded.surface, samples.data(), static_cast<int32_t>(count), options);
     const std::string expected_out = end_stdout_capture();
     begin_stdout_capture();
-    // The tolerant lock sets the levels of its own: both decodes start from the same.
-    level_black = saved_black;
-    level_white = saved_white;
-    const int32_t got =
-        tolerant ? decode_picture_tolerant(&picture_lock, pictured.surface, samples.data(),
-                                           static_cast<int32_t>(count), options,
-                                           picture_interval_ns)
-                 : decode_picture(pictured.surface, samples.data(), static_cast<int32_t>(count),
-                                  options, picture_interval_ns);
+    const int32_t got = decode_block(&picture_lock, &picture, pictured.surface, samples.data(),
+                                     static_cast<int32_t>(count), options);
     const std::string got_out = end_stdout_capture();
 
-    check(guards_intact(pictured), "decode_picture wrote outside the picture");
+    check(guards_intact(pictured), "decode_block wrote outside the picture");
     check(got == expected, "the picture's result differs from the lock's own decode's");
     check(got_out == expected_out, "the picture printed other than the lock's own decode");
     return 0;

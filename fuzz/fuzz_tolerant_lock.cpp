@@ -26,6 +26,9 @@ namespace {
 
 constexpr size_t header_bytes = 16;
 
+// The black steps of the input, which every lock started below takes.
+int32_t black_steps = 0;
+
 bool same_field(const tolerant_field &a, const tolerant_field &b) {
     return a.parity == b.parity && a.rows == b.rows && a.start == b.start;
 }
@@ -36,10 +39,11 @@ std::vector<tolerant_field> stream(tolerant_lock *lock, framed_surface *f, int32
                                    const std::vector<int16_t> &samples, int32_t options,
                                    chunk_sizes *chunks) {
     *lock = tolerant_lock{};
+    lock->black_steps = black_steps;
     tolerant_start(lock, interval_ns);
     const int32_t size = static_cast<int32_t>(samples.size());
     tolerant_measure(lock, samples.data(), size);
-    level_black = level_white = 0;
+    lock->picture_levels = {0, 0};
     tolerant_picture_levels(lock);
     std::vector<tolerant_field> fields;
     int32_t at = 0;
@@ -74,15 +78,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     const int32_t interval_ns = std::max(read_int32(data, size, 0) & INT32_MAX, 1);
     const int32_t options = read_int32(data, size, 4);
-    tolerant_black_steps = read_int32(data, size, 8);
+    black_steps = read_int32(data, size, 8);
     const uint32_t seed = static_cast<uint32_t>(read_int32(data, size, 12));
     const std::vector<int16_t> samples = samples_after(data, size, header_bytes);
     const size_t count = samples.size();
 
     reset_framed_surface(&block);
     *lock = tolerant_lock{};
+    lock->black_steps = black_steps;
     tolerant_start(lock.get(), interval_ns);
-    level_black = level_white = 0;
+    lock->picture_levels = {0, 0};
     const int32_t parity = tolerant_extractFrame(lock.get(), block.surface, samples.data(),
                                                  static_cast<int32_t>(count), options);
     check(guards_intact(block), "tolerant_extractFrame wrote outside the picture");

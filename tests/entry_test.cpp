@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -153,6 +154,8 @@ protected:
     void TearDown() override { SDL_Quit(); }
 
     int32_t histogram[histogram_size] = {};
+    // The keys act on the lock the viewer runs with: the exact one unless a test says.
+    std::unique_ptr<lock_state> lock = std::make_unique<lock_state>();
 
     static void push_key(SDLKey sym, Uint8 scancode) {
         SDL_Event e = {};
@@ -185,7 +188,7 @@ TEST_F(Events, ArrowsStepTheAlignmentAndEveryKeyIsLogged) {
     bool done = false;
     int32_t align_counter = 0;
     testing::internal::CaptureStderr();
-    drain_events(&done, &align_counter, histogram);
+    drain_events(&done, &align_counter, histogram, lock.get());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
     EXPECT_FALSE(done);
     EXPECT_EQ(align_counter, -2);
@@ -197,7 +200,7 @@ TEST_F(Events, LeftAloneGoesNegativeAndF6DoesNotAct) {
     bool done = false;
     int32_t align_counter = 0;
     testing::internal::CaptureStderr();
-    drain_events(&done, &align_counter, histogram);
+    drain_events(&done, &align_counter, histogram, lock.get());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Key 0 pressed\nKey 72 pressed\n");
     EXPECT_EQ(align_counter, -1);
 }
@@ -209,7 +212,7 @@ TEST_F(Events, KeysAfterAQuitAreStillLoggedAndApplied) {
     bool done = false;
     int32_t align_counter = 0;
     testing::internal::CaptureStderr();
-    drain_events(&done, &align_counter, histogram);
+    drain_events(&done, &align_counter, histogram, lock.get());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Key 0 pressed\nKey 56 pressed\n");
     EXPECT_TRUE(done);
     EXPECT_EQ(align_counter, 1);
@@ -231,9 +234,30 @@ TEST_F(Events, UpBrightensAndDownDarkensThroughTheValuesThatOccurred) {
         bool done = false;
         int32_t align_counter = 0;
         testing::internal::CaptureStderr();
-        drain_events(&done, &align_counter, histogram);
+        drain_events(&done, &align_counter, histogram, lock.get());
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(level_black, p.black_after);
+    }
+}
+
+// In the tolerant lock Up and Down step the lock's own black, and leave the calibration's alone.
+TEST_F(Events, InTheTolerantLockUpAndDownStepItsOwnBlack) {
+    start_lock(lock.get(), lock_tolerant, 150, {300, 4000});
+    level_black = 20;
+    const struct {
+        SDLKey sym;
+        int32_t steps_after;
+    } presses[] = {{SDLK_UP, -1}, {SDLK_UP, -2}, {SDLK_DOWN, -1}, {SDLK_DOWN, 0}, {SDLK_DOWN, 1}};
+    for (const auto &p : presses) {
+        push_key(p.sym, 0);
+        bool done = false;
+        int32_t align_counter = 0;
+        testing::internal::CaptureStderr();
+        drain_events(&done, &align_counter, histogram, lock.get());
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(lock->tolerant.black_steps, p.steps_after);
+        EXPECT_EQ(level_black, 20);
+        EXPECT_EQ(lock_levels(*lock).black_moved, 256 * p.steps_after);
     }
 }
 
@@ -242,7 +266,7 @@ TEST_F(Events, CounterWrapsAtTheEndsOfItsRangeKeepingParity) {
     bool done = false;
     int32_t align_counter = INT32_MIN;
     testing::internal::CaptureStderr();
-    drain_events(&done, &align_counter, histogram);
+    drain_events(&done, &align_counter, histogram, lock.get());
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(align_counter, INT32_MAX);
 }

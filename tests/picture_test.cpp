@@ -19,10 +19,11 @@
 #include "signal_blocks.h"
 #include "simulated_scope.h"
 #include "video/calibration.h"
+#include "video/block_decode.h"
 #include "video/decoder.h"
 #include "video/display.h"
+#include "video/lock.h"
 #include "video/picture.h"
-#include "video/tolerant_lock.h"
 
 namespace {
 
@@ -51,8 +52,8 @@ enum class lock_used { exact, tolerant };
 
 simulated_field simulate(uint32_t interval_ns, const char *source, picture_mode picture,
                          chroma_mode chroma, int32_t options = 0, lock_used by = lock_used::exact) {
-    static tolerant_lock lock;
-    tolerant_start(&lock, static_cast<int32_t>(interval_ns));
+    static lock_state lock;
+    static picture_state shown_picture, plain_picture;
     // A block at 50 ns spans 1.5 fields: one in two holds a whole field.
     const std::vector<std::vector<int16_t>> blocks = simulated_runs(
         interval_ns, 500000, {{"NTSCOPE_SIM_SOURCE", source}}, interval_ns < 75 ? 8 : 3);
@@ -63,24 +64,23 @@ simulated_field simulate(uint32_t interval_ns, const char *source, picture_mode 
     set_timing_thresholds(static_cast<int32_t>(interval_ns));
     calibrate_treshold(blocks[0].data(), 500000, histogram);
     calibrate_levels(histogram);
+    start_lock(&lock, by == lock_used::tolerant ? lock_tolerant : lock_exact,
+               static_cast<int32_t>(interval_ns), {level_black, level_white});
+    shown_picture.mode = picture;
+    shown_picture.chroma = chroma;
+    for (picture_state *p : {&shown_picture, &plain_picture})
+        p->interval_ns = static_cast<int32_t>(interval_ns);
     for (size_t block = 1; block < blocks.size() && out.shown.parity == -1; ++block) {
         for (field_picture *f : {&out.shown, &out.plain}) {
-            picture_choice = f == &out.shown ? picture : picture_mode::samples;
-            chroma_choice = f == &out.shown ? chroma : chroma_mode::keep;
             SDL_FillRect(surface, nullptr, background);
-            f->parity = by == lock_used::tolerant
-                            ? decode_picture_tolerant(&lock, surface, blocks[block].data(), 500000,
-                                                      options, static_cast<int32_t>(interval_ns))
-                            : decode_picture(surface, blocks[block].data(), 500000, options,
-                                             static_cast<int32_t>(interval_ns));
+            f->parity = decode_block(&lock, f == &out.shown ? &shown_picture : &plain_picture,
+                                     surface, blocks[block].data(), 500000, options);
             const Uint32 *p = static_cast<const Uint32 *>(surface->pixels);
             f->pixels.assign(p, p + width * 600);
         }
     }
     testing::internal::GetCapturedStdout();
     SDL_FreeSurface(surface);
-    picture_choice = picture_mode::samples;
-    chroma_choice = chroma_mode::keep;
     EXPECT_NE(out.shown.parity, -1) << "no field at " << interval_ns << " ns";
     return out;
 }
@@ -462,13 +462,15 @@ TEST_F(Picture, PicturesOfSamplesDrawWhereTheDecoderDraws) {
         const int32_t expected =
             extractFrame(decoded, block.data(), static_cast<int32_t>(block.size()), options);
         const std::string expected_out = testing::internal::GetCapturedStdout();
-        picture_choice = picture_mode::samples;
-        chroma_choice = chroma_mode::trap;
+        static lock_state lock;
+        static picture_state trapped;
+        start_lock(&lock, lock_exact, interval, {level_black, level_white});
+        trapped.chroma = chroma_mode::trap;
+        trapped.interval_ns = interval;
         testing::internal::CaptureStdout();
-        const int32_t got = decode_picture(pictured, block.data(),
-                                           static_cast<int32_t>(block.size()), options, interval);
+        const int32_t got = decode_block(&lock, &trapped, pictured, block.data(),
+                                         static_cast<int32_t>(block.size()), options);
         const std::string got_out = testing::internal::GetCapturedStdout();
-        chroma_choice = chroma_mode::keep;
         ASSERT_EQ(got, expected) << "trial " << trial;
         ASSERT_EQ(got_out, expected_out) << "trial " << trial;
         if (got == -1)

@@ -31,7 +31,6 @@ protected:
         ASSERT_NE(surface, nullptr);
         SDL_FillRect(surface, nullptr, untouched);
         lock = std::make_unique<tolerant_lock>();
-        tolerant_black_steps = 0;
     }
     void TearDown() override { SDL_FreeSurface(surface); }
 
@@ -230,16 +229,22 @@ TEST_F(TolerantLock, PictureLevelsComeFromTheSyncAmplitudeAndKeepTheBlackSteps) 
     const auto blocks = simulated_runs(150, block_samples, {{"NTSCOPE_SIM_GAIN", "2"}}, 2);
     ASSERT_EQ(blocks.size(), 2u);
     const double counts_per_ire = 2 * 1000.0 / 140 * 32767 / 5000;
+    // The levels are the lock's own: the program's, which the default picture draws with, stay.
+    level_black = 1234;
+    level_white = 5678;
     EXPECT_NE(parities(blocks, 150).back(), -1);
-    EXPECT_NEAR(level_black, 7.5 * counts_per_ire, 256);
-    EXPECT_NEAR(level_white, 100 * counts_per_ire, 512);
-    const int32_t measured_black = level_black;
-    tolerant_black_steps = 3; // Down three times
+    const grey_levels &levels = lock->picture_levels;
+    EXPECT_NEAR(levels.black, 7.5 * counts_per_ire, 256);
+    EXPECT_NEAR(levels.white, 100 * counts_per_ire, 512);
+    const int32_t measured_black = levels.black;
+    lock->black_steps = 3; // Down three times
     tolerant_extractFrame(lock.get(), surface, blocks[0].data(), block_samples, 0);
-    EXPECT_NEAR(level_black, measured_black + 3 * 256, 128);
-    tolerant_black_steps = -2;
+    EXPECT_NEAR(levels.black, measured_black + 3 * 256, 128);
+    lock->black_steps = -2;
     tolerant_extractFrame(lock.get(), surface, blocks[1].data(), block_samples, 0);
-    EXPECT_NEAR(level_black, measured_black - 2 * 256, 128);
+    EXPECT_NEAR(levels.black, measured_black - 2 * 256, 128);
+    EXPECT_EQ(level_black, 1234);
+    EXPECT_EQ(level_white, 5678);
 }
 
 // Signals composed pulse by pulse at 150 ns, every pulse at its exact place in time (a line is
@@ -381,14 +386,14 @@ TEST_F(TolerantLock, LinesAreDrawnFromTheRawSamplesOnTheirRows) {
     c.lines(5);
     tolerant_start(lock.get(), dt);
     tolerant_measure(lock.get(), c.samples.data(), static_cast<int32_t>(c.samples.size()));
-    level_black = 0;
-    level_white = 256 * 17;
+    lock->picture_levels = {0, 256 * 17};
     const std::vector<int32_t> found = all_fields(lock.get(), surface, c.samples);
     ASSERT_EQ(found, std::vector<int32_t>{1});
     const Uint32 *pixels = static_cast<const Uint32 *>(surface->pixels);
     // Row 0 holds the second line after the interval.
     for (int row = 0; row < 252; ++row)
-        ASSERT_EQ(pixels[row * 800 + 100], grey_pixel(256 * ((row + 1) % 16 + 1))) << "row " << row;
+        ASSERT_EQ(pixels[row * 800 + 100], grey_pixel_for({0, 256 * 17}, 256 * ((row + 1) % 16 + 1)))
+            << "row " << row;
     // The even alignment starts each line at column 2, after the end of its sync pulse.
     EXPECT_EQ(pixels[1 * 800 + 1], untouched);
     EXPECT_NE(pixels[1 * 800 + 2], untouched);

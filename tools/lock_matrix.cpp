@@ -57,6 +57,7 @@ std::vector<decoded> decode(const std::vector<std::vector<int16_t>> &blocks, uin
     calibrate_treshold(blocks[0].data(), static_cast<int32_t>(blocks[0].size()), histogram);
     calibrate_levels(histogram);
     lock = tolerant_lock{};
+    lock.picture_levels = {level_black, level_white}; // the calibration's, as the viewer starts
     tolerant_start(&lock, static_cast<int32_t>(interval_ns));
     tolerant_measure(&lock, blocks[0].data(), static_cast<int32_t>(blocks[0].size()));
     for (size_t b = 1; b < blocks.size(); ++b) {

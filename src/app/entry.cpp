@@ -15,11 +15,11 @@
 #include "app/status.h"
 #include "base/timing.h"
 #include "app/viewer.h"
+#include "video/block_decode.h"
 #include "video/calibration.h"
-#include "video/decoder.h"
 #include "video/display.h"
+#include "video/lock.h"
 #include "video/picture.h"
-#include "video/tolerant_lock.h"
 
 namespace {
 
@@ -48,13 +48,22 @@ void warn_if_no_window_can_be_shown() {
                      driver);
 }
 
+// The field image could not be locked where a picture beside the default one or the tolerant
+// lock draws: the viewer ends as the decoder's own failure to lock it ends it.
+[[noreturn]] void quit_field_image_locked() {
+    std::fprintf(stderr, "Couldn't lock the display surface: %s\n", SDL_GetError());
+    quit(exit_video_failed);
+}
+
 } // namespace
 
 extern "C" int SDL_main(int argc, char *argv[]) {
     bool done = false;
     int32_t align_counter = 0;
     static int32_t histogram[histogram_size];
-    static tolerant_lock lock;
+    static lock_state lock;
+    static picture_state picture;
+    static status_line status;
     // Traces are read live, from a pipe or a log file too, and must survive a killed viewer.
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 
@@ -69,8 +78,9 @@ extern "C" int SDL_main(int argc, char *argv[]) {
     }
     if (!read_viewer_settings(&settings))
         return exit_bad_setting;
-    picture_choice = settings.picture;
-    chroma_choice = settings.chroma;
+    picture.mode = settings.picture;
+    picture.chroma = settings.chroma;
+    picture.interval_ns = sample_interval_ns;
     set_timing_thresholds(sample_interval_ns);
     announce_slow_blocks(sample_interval_ns);
 
@@ -111,39 +121,41 @@ extern "C" int SDL_main(int argc, char *argv[]) {
         quit(exit_video_failed);
     }
     calibrate_levels(histogram);
-    tolerant_start(&lock, sample_interval_ns);
-    tolerant_measure(&lock, streaming_buffer, streaming_block_samples);
+    start_lock(&lock, settings.lock, sample_interval_ns, {level_black, level_white});
+    // The tolerant lock's levels start from the calibration block's, in either lock: it also says
+    // what the blocks without a field look like.
+    tolerant_measure(&lock.tolerant, streaming_buffer, streaming_block_samples);
 
     if (settings.fields == fields_every) {
-        run_every_field(unit_handle, sample_interval_ns, screen, frame_surface, histogram, &lock);
+        if (!run_every_field(unit_handle, sample_interval_ns, screen, frame_surface, histogram,
+                             &lock, &picture, &status))
+            quit_field_image_locked();
         done = true;
     }
-    start_status();
+    start_status(&status);
     // The first block served the calibration only: every pass captures a fresh one.
     // In the exact lock, the tolerant one only looks at blocks without a field, to say why.
     no_picture_watch watch = {SDL_GetTicks(), false};
     while (!done) {
         capture_data(unit_handle, sample_interval_ns);
-        const int32_t parity =
-            settings.lock == lock_tolerant
-                ? decode_picture_tolerant(&lock, frame_surface, streaming_buffer,
-                                          streaming_block_samples, align_counter,
-                                          sample_interval_ns)
-                : decode_picture(frame_surface, streaming_buffer, streaming_block_samples,
-                                 align_counter, sample_interval_ns);
+        const int32_t parity = decode_block(&lock, &picture, frame_surface, streaming_buffer,
+                                            streaming_block_samples, align_counter);
+        if (parity == lock_draw_failed)
+            quit_field_image_locked();
         if (parity != -1) {
             drawScreen(screen, frame_surface, parity);
-            status_field_shown();
+            status_field_shown(&status);
         }
-        watch_fields(&watch, SDL_GetTicks(), parity != -1, settings.lock, &lock, streaming_buffer,
-                     streaming_block_samples, sample_interval_ns);
-        drain_events(&done, &align_counter, histogram);
+        watch_fields(&watch, SDL_GetTicks(), parity != -1, settings.lock, &lock.tolerant,
+                     streaming_buffer, streaming_block_samples, sample_interval_ns);
+        drain_events(&done, &align_counter, histogram, &lock);
         if (settings.status)
-            status_tick(streaming_values_lost,
-                        settings.lock == lock_tolerant ? lock.slicing : treshold);
+            status_tick(&status, streaming_values_lost, lock_slicing_level(lock),
+                        lock_levels(lock).grey);
     }
     if (settings.status && settings.fields == fields_block)
-        status_end(streaming_values_lost, settings.lock == lock_tolerant ? lock.slicing : treshold);
+        status_end(&status, streaming_values_lost, lock_slicing_level(lock),
+                   lock_levels(lock).grey);
 
     close_oscilloscope(unit_handle);
     SDL_Quit();

@@ -3,9 +3,6 @@
 #include <SDL.h>
 #include <cstdio>
 
-#include "app/settings.h"
-#include "video/calibration.h"
-#include "video/tolerant_lock.h"
 
 namespace {
 
@@ -17,20 +14,15 @@ int32_t step_align_counter(int32_t align_counter, int32_t step) {
 
 // Bound by keysym: sdl12-compat reports scan code 0 for every arrow key, and under X11 the
 // scan code of the Windows Up arrow, 72, is F6.
-void handle_key(const SDL_keysym &key, int32_t *align_counter, const int32_t *histogram) {
+void handle_key(const SDL_keysym &key, int32_t *align_counter, const int32_t *histogram,
+                lock_state *lock) {
     std::fprintf(stderr, "Key %d pressed\n", key.scancode);
     switch (key.sym) {
     case SDLK_UP:
-        if (settings.lock == lock_tolerant)
-            --tolerant_black_steps;
-        else
-            black_level_down(histogram);
+        step_black_level(lock, -1, histogram);
         break;
     case SDLK_DOWN:
-        if (settings.lock == lock_tolerant)
-            ++tolerant_black_steps;
-        else
-            black_level_up(histogram);
+        step_black_level(lock, +1, histogram);
         break;
     case SDLK_LEFT:
         *align_counter = step_align_counter(*align_counter, -1);
@@ -45,7 +37,7 @@ void handle_key(const SDL_keysym &key, int32_t *align_counter, const int32_t *hi
 
 } // namespace
 
-void drain_events(bool *done, int32_t *align_counter, const int32_t *histogram) {
+void drain_events(bool *done, int32_t *align_counter, const int32_t *histogram, lock_state *lock) {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         switch (event.type) {
@@ -53,7 +45,7 @@ void drain_events(bool *done, int32_t *align_counter, const int32_t *histogram) 
             *done = true;
             break;
         case SDL_KEYDOWN:
-            handle_key(event.key.keysym, align_counter, histogram);
+            handle_key(event.key.keysym, align_counter, histogram, lock);
             break;
         default:
             break;

@@ -5,18 +5,29 @@
 
 #include <stdint.h>
 
-// From now on the signal's fields are counted against the ones shown.
-void start_status();
+#include <chrono>
 
-void status_field_shown();
+#include "video/brightness.h"
+
+struct status_line {
+    std::chrono::steady_clock::time_point started, last_line;
+    int64_t shown = 0, shown_at_last_line = 0; // fields shown since the start, and at the last line
+};
+
+// From now on the signal's fields are counted against the ones shown.
+void start_status(status_line *status);
+
+void status_field_shown(status_line *status);
 
 // Prints the line when a second has passed since the last one: "Status: F fields/s shown,
 // M missed, L samples lost, black B, white W, treshold T", F over the last second, M and L since
-// the start (values_lost: the driver's losses since then), the levels as they stand.
-void status_tick(int64_t values_lost, int32_t slicing_level);
+// the start (values_lost: the driver's losses since then), the lock's levels as they stand.
+void status_tick(status_line *status, int64_t values_lost, int32_t slicing_level,
+                 grey_levels levels);
 
 // The line once more as the viewer ends, over the time since the last one, so that the counts
 // cover the whole run.
-void status_end(int64_t values_lost, int32_t slicing_level);
+void status_end(status_line *status, int64_t values_lost, int32_t slicing_level,
+                grey_levels levels);
 
 #endif

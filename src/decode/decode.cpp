@@ -22,10 +22,10 @@
 #include "decode/capture_notes.h"
 #include "decode/decode_options.h"
 #include "decode/every_field.h"
+#include "video/block_decode.h"
 #include "video/calibration.h"
-#include "video/decoder.h"
 #include "video/display.h"
-#include "video/tolerant_lock.h"
+#include "video/lock.h"
 #include "video/picture.h"
 
 namespace {
@@ -33,7 +33,9 @@ namespace {
 constexpr int exit_decoded = 0, exit_failed = 1;
 constexpr auto progress_every = std::chrono::milliseconds(100);
 
-// What one run has made, so that a run that fails leaves none of it behind.
+// What one run has made, so that a run that fails leaves none of it behind: removed where it
+// fails, or by the exit handler when it ends through quit (a failure the decoder's own design
+// ends the program on, such as the field image that cannot be locked) before it was done.
 struct made_files {
     std::vector<std::string> fields;
     std::string frames_dir; // when this run made the folder
@@ -44,11 +46,30 @@ int fail(const std::string &message) {
     return exit_failed;
 }
 
-int fail_removing(made_files *made, const std::string &message) {
+// At namespace scope, so that they outlive the exit handler.
+made_files made_by_run;
+every_field_summary every_field_run; // its pictures: the every-field mode's, so far
+bool run_done = false; // what it made is kept, or removed already
+
+void remove_made(made_files *made) {
     for (const std::string &field : made->fields)
         unlink(field.c_str());
+    for (const std::string &picture : every_field_run.pictures)
+        unlink(picture.c_str());
+    std::string error;
+    keep_video_output(false, &error);
     if (!made->frames_dir.empty())
         rmdir(made->frames_dir.c_str());
+    run_done = true;
+}
+
+void remove_made_on_exit() {
+    if (!run_done)
+        remove_made(&made_by_run);
+}
+
+int fail_removing(made_files *made, const std::string &message) {
+    remove_made(made);
     return fail(message);
 }
 
@@ -108,12 +129,12 @@ void warn_if_cut_short(const capture_reader &reader, const char *to) {
 // Every field of the capture, as one stream, and the picture they leave.
 int decode_every_field(capture_reader *reader, const std::vector<int16_t> &first_block,
                        SDL_Surface *screen, SDL_Surface *frame_surface,
-                       const every_field_outputs &outputs, const std::string &out,
-                       made_files *made) {
-    every_field_summary summary;
+                       const every_field_outputs &outputs, lock_state *lock,
+                       picture_state *picture, const std::string &out, made_files *made) {
+    every_field_summary &summary = every_field_run;
     std::string error;
     const bool decoded = decode_every_field(reader, first_block, screen, frame_surface, outputs,
-                                            &summary, &error);
+                                            lock, picture, &summary, &error);
     close_capture_reader(reader);
     if (decoded)
         warn_if_cut_short(*reader, "sample");
@@ -134,6 +155,7 @@ int decode_every_field(capture_reader *reader, const std::vector<int16_t> &first
         std::printf(" (repeated): %lld frames in %s", static_cast<long long>(summary.frames),
                     outputs.video == "-" ? "standard output" : outputs.video.c_str());
     std::printf("; the picture is in %s\n", out.c_str());
+    run_done = true;
     return decoded_status(*reader, exit_decoded);
 }
 
@@ -149,8 +171,7 @@ int decode(const decode_options &options) {
         !check_output(out, options.force, &error) ||
         (!frames_dir.empty() && !check_output(frames_dir + "/field-0001.png", options.force, &error)))
         return fail(error);
-    every_field_outputs outputs{frames_dir, options.video, "", options.align_counter,
-                                options.lock == lock_tolerant};
+    every_field_outputs outputs{frames_dir, options.video, "", options.align_counter};
     outputs.force = options.force;
     if (!options.video.empty()) {
         if (options.video != "-" && !check_output(options.video, options.force, &error))
@@ -171,7 +192,8 @@ int decode(const decode_options &options) {
         return fail(capture + ": holds " + std::to_string(first) + " samples, fewer than the " +
                     std::to_string(streaming_block_samples) + " of one calibration block");
     }
-    made_files made;
+    made_files &made = made_by_run;
+    std::atexit(remove_made_on_exit);
     if (!frames_dir.empty() && !make_frames_dir(frames_dir, &made, &error)) {
         close_capture_reader(&reader);
         return fail(error);
@@ -198,15 +220,18 @@ int decode(const decode_options &options) {
         return fail_removing(&made, "Couldn't create the 800x600 picture: " + why);
     }
     calibrate_levels(histogram);
-    picture_choice = options.picture;
-    chroma_choice = options.chroma;
     say_capture_gaps(reader);
+    static picture_state picture;
+    picture.mode = options.picture;
+    picture.chroma = options.chroma;
+    picture.interval_ns = interval_ns;
+    static lock_state lock;
+    start_lock(&lock, options.lock, interval_ns, {level_black, level_white});
     if (options.every_field)
-        return decode_every_field(&reader, block, screen, frame_surface, outputs, out, &made);
+        return decode_every_field(&reader, block, screen, frame_surface, outputs, &lock, &picture,
+                                  out, &made);
     std::printf("Block 0: calibration\n");
-    static tolerant_lock lock;
-    tolerant_start(&lock, static_cast<int32_t>(reader.interval_ns));
-    tolerant_measure(&lock, block.data(), streaming_block_samples);
+    measure_lock(&lock, block.data(), streaming_block_samples);
 
     const bool on_terminal = isatty(STDERR_FILENO) == 1;
     auto last_shown = std::chrono::steady_clock::now();
@@ -219,13 +244,14 @@ int decode(const decode_options &options) {
             show_progress(reader, index);
             last_shown = std::chrono::steady_clock::now();
         }
-        const int32_t parity =
-            options.lock == lock_tolerant
-                ? decode_picture_tolerant(&lock, frame_surface, block.data(),
-                                          streaming_block_samples, options.align_counter,
-                                          interval_ns)
-                : decode_picture(frame_surface, block.data(), streaming_block_samples,
-                                 options.align_counter, interval_ns);
+        const int32_t parity = decode_block(&lock, &picture, frame_surface, block.data(),
+                                            streaming_block_samples, options.align_counter);
+        if (parity == lock_draw_failed) {
+            const std::string why = SDL_GetError();
+            SDL_Quit();
+            close_capture_reader(&reader);
+            return fail_removing(&made, "Couldn't lock the display surface: " + why);
+        }
         if (parity == -1) {
             std::printf("Block %lld: no field\n", static_cast<long long>(index));
             continue;
@@ -270,6 +296,7 @@ int decode(const decode_options &options) {
                      capture.c_str());
     std::printf("%d fields from %lld blocks: the picture is in %s\n", fields,
                 static_cast<long long>(blocks), out.c_str());
+    run_done = true;
     return decoded_status(reader, exit_decoded);
 }
 

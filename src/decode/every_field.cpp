@@ -10,15 +10,12 @@
 #include <numeric>
 
 #include "acquisition/block.h"
-#include "video/field_pictures.h"
-#include "decode/field_slots.h"
 #include "capture/output_file.h"
 #include "capture/png_file.h"
-#include "video/display.h"
-#include "video/stream_decoder.h"
+#include "decode/field_slots.h"
 #include "video/chroma.h"
-#include "video/picture.h"
-#include "video/tolerant_lock.h"
+#include "video/display.h"
+#include "video/field_stream.h"
 #if defined(NTSCOPE_HAVE_FFMPEG)
 #include "decode/video_file.h"
 #endif
@@ -90,11 +87,12 @@ struct video_output {
     std::vector<Uint32> pixels;  // one frame in colour
 };
 
-bool open_video_output(video_output *v, const every_field_outputs &outputs, uint32_t interval_ns,
-                       bool top_field_first, std::string *error) {
+bool open_video_output(video_output *v, const every_field_outputs &outputs,
+                       const picture_state &picture, uint32_t interval_ns, bool top_field_first,
+                       std::string *error) {
     video_format format;
-    const bool fitted = picture_choice == picture_mode::fit;
-    v->colour = chroma_choice == chroma_mode::colour &&
+    const bool fitted = picture.mode == picture_mode::fit;
+    v->colour = picture.chroma == chroma_mode::colour &&
                 interval_carries_colour(static_cast<int32_t>(interval_ns));
     v->left = fitted ? fitted_left : 0;
     v->top = fitted ? fitted_top : 0;
@@ -158,7 +156,8 @@ bool write_frame(video_output *v, SDL_Surface *screen, std::string *error) {
 struct video_output {
     bool open = false;
 };
-bool open_video_output(video_output *, const every_field_outputs &, uint32_t, bool, std::string *error) {
+bool open_video_output(video_output *, const every_field_outputs &, const picture_state &, uint32_t,
+                       bool, std::string *error) {
     *error = "this ntscope-decode was built without FFmpeg's libraries: --video is not available";
     return false;
 }
@@ -168,18 +167,19 @@ bool write_frame(video_output *, SDL_Surface *, std::string *) { return false; }
 // What the stream's fields become: pictures, video frames, and the counts.
 struct weave {
     const every_field_outputs *outputs;
+    const picture_state *picture;
     uint32_t interval_ns;
     SDL_Surface *screen, *frame_surface;
     field_slots slots;
     int64_t next_frame = 0; // the frame of slots 2k and 2k + 1 not yet written
     video_output video;
     every_field_summary *summary;
-    stream_history *history = nullptr; // for the pictures beside the lock's own
 };
 
 bool emit_frame(weave *w, std::string *error) {
     if (!w->video.open &&
-        !open_video_output(&w->video, *w->outputs, w->interval_ns, w->slots.first_parity == 0, error))
+        !open_video_output(&w->video, *w->outputs, *w->picture, w->interval_ns,
+                           w->slots.first_parity == 0, error))
         return false;
     ++w->next_frame;
     if (!write_frame(&w->video, w->screen, error))
@@ -188,20 +188,20 @@ bool emit_frame(weave *w, std::string *error) {
     return true;
 }
 
-bool take_field(weave *w, const field_end &end, std::string *error) {
+bool take_field(weave *w, const locked_field &end, std::string *error) {
     // A noisy signal may end thousands of these: they are counted, not listed.
-    if (end.result == -1) {
+    if (end.parity == -1) {
         ++w->summary->not_whole;
         return true;
     }
     const int64_t previous = w->slots.slot;
     bool in_turn = true;
-    const int64_t slot = place_field(&w->slots, end.at, end.result, &in_turn);
+    const int64_t slot = place_field(&w->slots, end.at, end.parity, &in_turn);
     w->summary->missing += slot - previous - (in_turn ? 1 : 0);
     if (!in_turn) {
         ++w->summary->out_of_turn;
         std::printf("Out of turn: a field of parity %d where its time wants the other, left out\n",
-                    end.result);
+                    end.parity);
         return true;
     }
     const bool video = !w->outputs->video.empty();
@@ -209,12 +209,9 @@ bool take_field(weave *w, const field_end &end, std::string *error) {
     while (video && 2 * w->next_frame + 1 < slot)
         if (!emit_frame(w, error))
             return false;
-    if (w->history)
-        redraw_field(w->history, w->frame_surface, end.at, end.result, w->outputs->align_counter,
-                     w->outputs->tolerant);
-    weave_field(w->screen, w->frame_surface, end.result);
+    weave_field(w->screen, w->frame_surface, end.parity);
     ++w->summary->fields;
-    std::printf("Field %lld: parity %d\n", static_cast<long long>(w->summary->fields), end.result);
+    std::printf("Field %lld: parity %d\n", static_cast<long long>(w->summary->fields), end.parity);
     if (!w->outputs->frames_dir.empty()) {
         char name[32];
         std::snprintf(name, sizeof name, "/field-%04lld.png",
@@ -234,7 +231,7 @@ bool close_video_output(weave *w, bool decoded, std::string *error) {
         return decoded;
     // A capture without a field still gives a video, of no frames.
     if (decoded && !w->video.open &&
-        !open_video_output(&w->video, *w->outputs, w->interval_ns, false, error))
+        !open_video_output(&w->video, *w->outputs, *w->picture, w->interval_ns, false, error))
         return false;
     if (!w->video.open)
         return decoded;
@@ -252,37 +249,21 @@ bool close_video_output(weave *w, bool decoded, std::string *error) {
 #endif
 }
 
-// Feeds samples to the decoder, and each field that ends among them to the weave.
-bool feed(stream_decoder *decoder, weave *w, const int16_t *samples, int32_t count,
+// Feeds samples to the stream, and each field that ends among them to the weave.
+bool feed(field_stream *stream, weave *w, const int16_t *samples, int32_t count,
           std::string *error) {
-    if (w->history)
-        keep_samples(w->history, samples, count);
     int32_t at = 0;
     while (at < count) {
         bool ended = false;
-        field_end end;
-        at += stream_decode(decoder, w->frame_surface, samples + at, count - at,
-                            w->outputs->align_counter, &ended, &end);
-        if (ended && !take_field(w, end, error))
+        locked_field field;
+        const int32_t taken = feed_field_stream(stream, samples + at, count - at,
+                                                w->outputs->align_counter, &ended, &field);
+        if (taken == lock_draw_failed) {
+            *error = std::string("Couldn't lock the display surface: ") + SDL_GetError();
             return false;
-    }
-    return true;
-}
-
-// The same through the tolerant lock, which measures the levels on the samples first.
-bool feed_tolerant(tolerant_lock *lock, weave *w, const int16_t *samples, int32_t count,
-                   std::string *error) {
-    if (w->history)
-        keep_samples(w->history, samples, count);
-    tolerant_measure(lock, samples, count);
-    tolerant_picture_levels(lock);
-    int32_t at = 0;
-    while (at < count) {
-        tolerant_field field;
-        at += tolerant_feed(lock, w->frame_surface, samples + at, count - at,
-                            w->outputs->align_counter, &field);
-        if (field.parity != -1 &&
-            !take_field(w, {field.parity, field.rows, false, lock->position - 1}, error))
+        }
+        at += taken;
+        if (ended && !take_field(w, field, error))
             return false;
     }
     return true;
@@ -344,32 +325,23 @@ bool prepare_video_output(const std::string &name, std::string *url, std::string
 
 bool decode_every_field(capture_reader *reader, const std::vector<int16_t> &first_block,
                         SDL_Surface *screen, SDL_Surface *frame_surface,
-                        const every_field_outputs &outputs, every_field_summary *summary,
+                        const every_field_outputs &outputs, lock_state *lock,
+                        picture_state *picture, every_field_summary *summary,
                         std::string *error) {
     *summary = every_field_summary();
-    weave w{&outputs, reader->interval_ns, screen, frame_surface, {}, 0, {}, summary};
+    weave w{&outputs, picture, reader->interval_ns, screen, frame_surface, {}, 0, {}, summary};
     start_field_slots(&w.slots, reader->interval_ns);
-    static stream_history history;
-    if (picture_choice != picture_mode::samples || chroma_choice != chroma_mode::keep) {
-        start_stream_history(&history, static_cast<int32_t>(reader->interval_ns),
-                             std::max(streaming_block_samples, static_cast<int32_t>(first_block.size())));
-        w.history = &history;
-    }
-    stream_decoder decoder;
-    start_stream_decoder(&decoder);
-    static tolerant_lock lock;
-    tolerant_start(&lock, static_cast<int32_t>(reader->interval_ns));
-    auto feed_either = [&](const int16_t *samples, int32_t count) {
-        return outputs.tolerant ? feed_tolerant(&lock, &w, samples, count, error)
-                                : feed(&decoder, &w, samples, count, error);
-    };
+    field_stream stream;
+    start_field_stream(&stream, lock, is_lock_picture(*picture) ? nullptr : picture,
+                       frame_surface,
+                       std::max(streaming_block_samples, static_cast<int32_t>(first_block.size())));
 
-    bool ok = feed_either(first_block.data(), static_cast<int32_t>(first_block.size()));
+    bool ok = feed(&stream, &w, first_block.data(), static_cast<int32_t>(first_block.size()), error);
     // To the capture's last whole sample, whatever its header states.
     std::vector<int16_t> chunk(streaming_block_samples);
     for (int64_t count = 0;
          ok && (count = read_capture_stretch(reader, chunk.data(), streaming_block_samples)) > 0;)
-        ok = feed_either(chunk.data(), static_cast<int32_t>(count));
+        ok = feed(&stream, &w, chunk.data(), static_cast<int32_t>(count), error);
     if (ok && !reader->read_error.empty()) {
         *error = reader->read_error;
         ok = false;

@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "capture/capture_file.h"
+#include "video/lock.h"
+#include "video/picture.h"
 
 struct every_field_outputs {
     std::string frames_dir;       // the woven picture after every field, when not empty
     std::string video;            // the video's name as given (`-`: standard output), or empty
     std::string video_url;        // where FFmpeg writes the stream on standard output
     int32_t align_counter = 0;
-    bool tolerant = false;        // the tolerant lock instead of the exact one
     bool force = false;           // pictures that exist already are replaced
 };
 
@@ -44,11 +45,13 @@ bool prepare_video_output(const std::string &name, std::string *url, std::string
 bool keep_video_output(bool keep, std::string *error);
 
 // Feeds first_block (the calibration block, already read) and then the rest of the capture to
-// the stream decoder, drawing each whole field onto screen as the viewer does and printing a
-// line for it. False, with *error, when the capture cannot be read or an output written.
+// the lock as one stream, drawing each whole field in the picture onto screen as the viewer
+// does and printing a line for it. False, with *error, when the capture cannot be read, the
+// field image cannot be locked or an output written.
 bool decode_every_field(capture_reader *reader, const std::vector<int16_t> &first_block,
                         SDL_Surface *screen, SDL_Surface *frame_surface,
-                        const every_field_outputs &outputs, every_field_summary *summary,
+                        const every_field_outputs &outputs, lock_state *lock,
+                        picture_state *picture, every_field_summary *summary,
                         std::string *error);
 
 #endif

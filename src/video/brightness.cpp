@@ -13,35 +13,32 @@ constexpr Uint32 grey_step = 0x010101;
 // The pixel of every sample value, made again only when a level has changed. It is kept by the
 // value with its two bytes swapped: the converter's values are codes × 256, which then lie side
 // by side in one kilobyte instead of a kilobyte apart, and their loads wait less on the stores
-// into the picture that fall on the same place of a 4 KB page.
-Uint32 pixel_of_value[highest_value - lowest_value + 1];
+// into the picture that fall on the same place of a 4 KB page. The default picture's table is
+// made for level_black and level_white.
+grey_table default_table;
 
 inline uint16_t table_index(int32_t value) {
     const uint16_t bits = static_cast<uint16_t>(value);
     return static_cast<uint16_t>(bits >> 8 | bits << 8);
 }
 
-bool table_made = false;
-int32_t table_black = 0, table_white = 0;
-
-void make_pixel_table() {
-    if (table_made && table_black == level_black && table_white == level_white)
+void make_pixel_table(grey_table *table, grey_levels levels) {
+    if (table->made && table->levels.black == levels.black && table->levels.white == levels.white)
         return;
     // At or below black a value is 0 and at or above white 255: only the values between divide.
-    const bool ordered = level_white > level_black;
+    const bool ordered = levels.white > levels.black;
     for (int32_t v = lowest_value; v <= highest_value; ++v) {
         Uint32 pixel;
-        if (ordered && v <= level_black)
+        if (ordered && v <= levels.black)
             pixel = 0;
-        else if (ordered && v >= level_white)
+        else if (ordered && v >= levels.white)
             pixel = 255 * grey_step;
         else
-            pixel = grey_pixel(v);
-        pixel_of_value[table_index(v)] = pixel;
+            pixel = grey_pixel_for(levels, v);
+        table->pixel_of_value[table_index(v)] = pixel;
     }
-    table_made = true;
-    table_black = level_black;
-    table_white = level_white;
+    table->made = true;
+    table->levels = levels;
 }
 
 // The vector unit divides by the span white − black with 16-bit lanes, exactly, when both
@@ -49,14 +46,24 @@ void make_pixel_table() {
 // converter steps or more up to half the scale, as every calibrated signal has.
 constexpr int32_t narrowest_vector_span = 257, widest_vector_span = 32767;
 
-bool levels_suit_vector_unit() {
+bool levels_suit_vector_unit(grey_levels levels) {
 #if defined(NTSCOPE_SSE2)
-    const int64_t span = int64_t{level_white} - level_black;
-    return level_black >= lowest_value && level_white <= highest_value &&
+    const int64_t span = int64_t{levels.white} - levels.black;
+    return levels.black >= lowest_value && levels.white <= highest_value &&
            span >= narrowest_vector_span && span <= widest_vector_span;
 #else
+    (void)levels;
     return false;
 #endif
+}
+
+void write_pairs_by_table(const grey_table &table, Uint32 *out, const int16_t *samples,
+                          int32_t count) {
+    for (int32_t k = 0; k < count; ++k) {
+        const Uint32 p = table.pixel_of_value[table_index(samples[k])];
+        out[2 * k] = p;
+        out[2 * k + 1] = p;
+    }
 }
 
 #if defined(NTSCOPE_SSE2)
@@ -65,10 +72,11 @@ bool levels_suit_vector_unit() {
 // remainder 256 t − g0 × span then lies in 0..2 span − 1, which 16 bits hold for a span below
 // 2^15, so it is exact modulo 2^16, and the brightness is g0 plus whether the remainder reaches
 // the span. t = span gives 256, clamped to 255.
-void write_grey_pairs_sse2(Uint32 *out, const int16_t *samples, int32_t count) {
-    const uint16_t span = static_cast<uint16_t>(level_white - level_black);
+void write_grey_pairs_sse2(const grey_table &table, Uint32 *out, const int16_t *samples,
+                           int32_t count) {
+    const uint16_t span = static_cast<uint16_t>(table.levels.white - table.levels.black);
     const __m128i offset = _mm_set1_epi16(static_cast<int16_t>(0x8000));
-    const __m128i black = _mm_set1_epi16(static_cast<int16_t>(level_black + 32768));
+    const __m128i black = _mm_set1_epi16(static_cast<int16_t>(table.levels.black + 32768));
     const __m128i spans = _mm_set1_epi16(static_cast<int16_t>(span));
     const __m128i reciprocal = _mm_set1_epi16(static_cast<int16_t>((1u << 24) / span));
     const __m128i white = _mm_set1_epi16(255);
@@ -95,43 +103,46 @@ void write_grey_pairs_sse2(Uint32 *out, const int16_t *samples, int32_t count) {
         _mm_storeu_si128(to + 2, _mm_unpacklo_epi32(second, second));
         _mm_storeu_si128(to + 3, _mm_unpackhi_epi32(second, second));
     }
-    write_grey_pairs_by_table(out + 2 * k, samples + k, count - k);
+    write_pairs_by_table(table, out + 2 * k, samples + k, count - k);
 }
 #endif
-
-bool vectorised = false;
 
 } // namespace
 
 // In 64 bits, so that no pair of levels overflows; the levels the calibration makes never would.
-Uint32 grey_pixel(int32_t value) {
+Uint32 grey_pixel_for(grey_levels levels, int32_t value) {
     int64_t g;
-    if (level_white == level_black)
-        g = value >= level_white ? 255 : 0;
+    if (levels.white == levels.black)
+        g = value >= levels.white ? 255 : 0;
     else
-        g = ((int64_t{value} - level_black) * 256) / (int64_t{level_white} - level_black);
+        g = ((int64_t{value} - levels.black) * 256) / (int64_t{levels.white} - levels.black);
     return static_cast<Uint32>(std::clamp<int64_t>(g, 0, 255)) * grey_step;
 }
 
-void prepare_grey_pixels() {
+Uint32 grey_pixel(int32_t value) { return grey_pixel_for({level_black, level_white}, value); }
+
+void prepare_grey_table(grey_table *table, grey_levels levels) {
     // The table also serves the last samples of a run that fill no whole vector.
-    make_pixel_table();
-    vectorised = levels_suit_vector_unit();
+    make_pixel_table(table, levels);
+    table->vectorised = levels_suit_vector_unit(levels);
 }
 
-bool grey_pairs_vectorised() { return vectorised; }
+void prepare_grey_pixels() { prepare_grey_table(&default_table, {level_black, level_white}); }
+
+bool grey_pairs_vectorised() { return default_table.vectorised; }
 
 void write_grey_pairs_by_table(Uint32 *out, const int16_t *samples, int32_t count) {
-    for (int32_t k = 0; k < count; ++k) {
-        const Uint32 p = pixel_of_value[table_index(samples[k])];
-        out[2 * k] = p;
-        out[2 * k + 1] = p;
-    }
+    write_pairs_by_table(default_table, out, samples, count);
+}
+
+void write_grey_pixels_with(const grey_table &table, Uint32 *out, const int16_t *values,
+                            int32_t count) {
+    for (int32_t k = 0; k < count; ++k)
+        out[k] = table.pixel_of_value[table_index(values[k])];
 }
 
 void write_grey_pixels(Uint32 *out, const int16_t *values, int32_t count) {
-    for (int32_t k = 0; k < count; ++k)
-        out[k] = pixel_of_value[table_index(values[k])];
+    write_grey_pixels_with(default_table, out, values, count);
 }
 
 namespace {
@@ -143,14 +154,15 @@ int16_t nearest_value(float level) {
 
 } // namespace
 
-void write_grey_pixels_of_levels(Uint32 *out, const float *levels, int32_t count) {
+void write_grey_pixels_of_levels_for(grey_levels grey, Uint32 *out, const float *levels,
+                                     int32_t count) {
     int32_t k = 0;
-    const int64_t span = int64_t{level_white} - level_black;
+    const int64_t span = int64_t{grey.white} - grey.black;
     // Levels and span in the float's 24 bits, exactly: every calibrated pair of levels.
-    const bool in_floats = span > 0 && span < (1 << 16) && level_black >= lowest_value - span &&
-                           level_white <= highest_value + span;
+    const bool in_floats = span > 0 && span < (1 << 16) && grey.black >= lowest_value - span &&
+                           grey.white <= highest_value + span;
     if (in_floats) {
-        const float black = static_cast<float>(level_black);
+        const float black = static_cast<float>(grey.black);
         const float scale = 256.0f / static_cast<float>(span);
 #if defined(NTSCOPE_SSE2)
         const __m128 lowest = _mm_set1_ps(-32768.0f), highest = _mm_set1_ps(32767.0f);
@@ -173,15 +185,24 @@ void write_grey_pixels_of_levels(Uint32 *out, const float *levels, int32_t count
         return;
     }
     for (; k < count; ++k)
-        out[k] = grey_pixel(nearest_value(levels[k]));
+        out[k] = grey_pixel_for(grey, nearest_value(levels[k]));
 }
 
-void write_grey_pairs(Uint32 *out, const int16_t *samples, int32_t count) {
+void write_grey_pixels_of_levels(Uint32 *out, const float *levels, int32_t count) {
+    write_grey_pixels_of_levels_for({level_black, level_white}, out, levels, count);
+}
+
+void write_grey_pairs_with(const grey_table &table, Uint32 *out, const int16_t *samples,
+                           int32_t count) {
 #if defined(NTSCOPE_SSE2)
-    if (vectorised) {
-        write_grey_pairs_sse2(out, samples, count);
+    if (table.vectorised) {
+        write_grey_pairs_sse2(table, out, samples, count);
         return;
     }
 #endif
-    write_grey_pairs_by_table(out, samples, count);
+    write_pairs_by_table(table, out, samples, count);
+}
+
+void write_grey_pairs(Uint32 *out, const int16_t *samples, int32_t count) {
+    write_grey_pairs_with(default_table, out, samples, count);
 }

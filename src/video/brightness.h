@@ -32,4 +32,31 @@ void write_grey_pixels_of_levels(Uint32 *out, const float *levels, int32_t count
 // Whether write_grey_pairs computes the pixels in the vector unit for the current levels.
 bool grey_pairs_vectorised();
 
+// The same pixels for levels of a picture's own, apart from level_black and level_white: a
+// table of every value's pixel made for them, which the functions below draw by.
+struct grey_levels {
+    int32_t black, white;
+};
+
+struct grey_table {
+    Uint32 pixel_of_value[65536]; // by the value with its two bytes swapped
+    bool made;
+    grey_levels levels; // that the table was made for
+    bool vectorised;    // the levels suit the vector unit
+};
+
+// grey_pixel for the given levels.
+Uint32 grey_pixel_for(grey_levels levels, int32_t value);
+
+// Makes the table ready for the levels; cheap when they are the ones it was made for.
+void prepare_grey_table(grey_table *table, grey_levels levels);
+
+// write_grey_pairs, write_grey_pixels and write_grey_pixels_of_levels by the table's levels.
+void write_grey_pairs_with(const grey_table &table, Uint32 *out, const int16_t *samples,
+                           int32_t count);
+void write_grey_pixels_with(const grey_table &table, Uint32 *out, const int16_t *values,
+                            int32_t count);
+void write_grey_pixels_of_levels_for(grey_levels levels, Uint32 *out, const float *levels_between,
+                                     int32_t count);
+
 #endif

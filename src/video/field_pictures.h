@@ -1,7 +1,6 @@
-// The pictures beside the decoder's own on a continuous stream (the viewer's field-rate mode,
-// ntscope-decode's every-field mode): the stream's recent samples are kept, and each field the
-// stream's lock completes is found again among them and drawn as picture_choice and
-// chroma_choice say.
+// The pictures beside the lock's own on a continuous stream (the every-field modes of the viewer
+// and of ntscope-decode): a field the stream's lock completed is drawn from the lines it located,
+// its samples read from the ring of the stream's recent samples.
 #ifndef NTSCOPE_VIDEO_FIELD_PICTURES_H
 #define NTSCOPE_VIDEO_FIELD_PICTURES_H
 
@@ -10,28 +9,20 @@
 
 #include <vector>
 
-#include "video/tolerant_lock.h"
+#include "video/lock.h"
+#include "video/picture.h"
+#include "video/sample_ring.h"
 
-struct stream_history {
-    int32_t interval_ns = 0;
-    int32_t field_span = 0;        // samples from before a field's vertical interval to its end
-    std::vector<int16_t> ring;     // sample n of the stream at n modulo its size
-    int64_t kept = 0;              // samples of the stream seen so far
-    std::vector<int16_t> segment;  // one field's samples, in a row
-    tolerant_lock lock;            // the tolerant lock's own, for finding a field again
-};
+// The samples the ring keeps for a field's picture at the interval: from before its vertical
+// interval to a little past its end.
+int32_t field_span_samples(int32_t interval_ns);
 
-// For a stream at the interval; chunk_samples more than a field's are kept, for the samples that
-// arrive past a field's end before the lock completes it. Starts the stream's positions at 0.
-void start_stream_history(stream_history *history, int32_t interval_ns, int32_t chunk_samples);
-
-// The stream's next samples, before they are fed to the lock.
-void keep_samples(stream_history *history, const int16_t *samples, int32_t count);
-
-// Draws again into surface the field of the given parity whose end the lock found at stream
-// position `at`, with the exact lock or the tolerant one as the stream has it. False, leaving
-// the lock's own picture, when the samples kept do not give that field again.
-bool redraw_field(stream_history *history, SDL_Surface *surface, int64_t at, int32_t parity,
-                  int32_t options, bool tolerant);
+// Draws into surface, in the picture, the whole field the lock completed, its positions those
+// of the lock, whose position 0 is the ring's position `origin`. The field's samples are copied
+// out of the ring into *segment. A field that the ring no longer holds from before its first
+// line keeps the lock's own picture. False, with SDL's error, when the surface cannot be locked.
+bool draw_stream_field(picture_state *picture, SDL_Surface *surface, const sample_ring &ring,
+                       int64_t origin, const locked_field &field, int32_t options,
+                       int32_t interval_ns, std::vector<int16_t> *segment);
 
 #endif

@@ -14,7 +14,7 @@ struct line_times {
     float sync_amplitude;           // blanking less sync tip (40 IRE in NTSC); 0 when unknown
 };
 
-// From the rows that locate_field found in the same samples. interval_ns is the time between
+// From the rows whose lines the lock located in the same samples. interval_ns is the time between
 // two samples.
 void lock_lines(const int16_t *samples, int32_t sample_count, int32_t interval_ns,
                 const located_lines &lines, line_times *times);

@@ -6,14 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include "base/quit.h"
 #include "base/standard.h"
 #include "video/brightness.h"
-#include "video/calibration.h"
 #include "video/chroma.h"
-#include "video/decoder.h"
 #include "video/field_lines.h"
-#include "video/line_lock.h"
 #include "video/resampler.h"
 #include "video/vector_unit.h"
 
@@ -23,12 +19,7 @@
 #include <immintrin.h>
 #endif
 
-picture_mode picture_choice = picture_mode::samples;
-chroma_mode chroma_choice = chroma_mode::keep;
-
 namespace {
-
-constexpr int lock_failed_exit_status = 2;
 
 // NTSC-M's line: 63.5556 µs, blanking from 1.5 µs before 0H to 9.4 µs after it; the active
 // line between, 52.6556 µs, spans 640 pixels in the middle of the 800 of a row.
@@ -56,20 +47,6 @@ constexpr double longest_processed_run_ns = 2 * line_ns;
 // The cubic's four samples around each point, and one either side for rounding.
 constexpr int32_t cubic_margin = 3;
 
-struct work_rows {
-    std::vector<float> luma, u, v;
-    std::vector<int16_t> plain; // a row's samples where some lie outside the block
-    std::vector<float> row_luma, row_u, row_v; // one row of the window
-    std::vector<Uint32> row_pixels; // a row's processed samples as pixels
-};
-work_rows work;
-located_lines lines;
-line_times times;
-bool colour_refused_told = false;
-// The converter's step, which each of the tolerant lock's black steps moves black by.
-constexpr int32_t converter_step = 256;
-
-
 // The levels of the colour picture on the sample scale, from the field's sync; Up and Down move
 // its black as they move the grey picture's.
 struct colour_levels {
@@ -77,13 +54,10 @@ struct colour_levels {
     float burst;
 };
 
-colour_levels levels_of_colour() {
+colour_levels levels_of_colour(const line_times &times, const field_levels &field) {
     const float ire = times.sync_amplitude / sync_ire;
-    // The exact lock's black moves through the calibration's values, the tolerant lock's by
-    // steps of its own.
-    const float moved =
-        lines.within_rows ? static_cast<float>(int64_t{tolerant_black_steps} * converter_step)
-                          : static_cast<float>(int64_t{level_black} - calibrated_level_black);
+    // As far as the keys moved the lock's black.
+    const float moved = static_cast<float>(field.black_moved);
     return {times.blanking + black_ire * ire + moved, 1.0f / ((white_ire - black_ire) * ire),
             burst_ire * ire};
 }
@@ -213,14 +187,15 @@ constexpr int64_t widest_float_span = 1 << 16;
 
 // One grey pixel for each of count levels between samples, as grey_pixel makes them of the level
 // itself, in the vector unit eight at a time.
-void write_grey_pixels_of_filtered(Uint32 *out, const float *levels, int32_t count) {
-    const int64_t span = int64_t{level_white} - level_black;
+void write_grey_pixels_of_filtered(grey_levels picture_levels, Uint32 *out, const float *levels,
+                                   int32_t count) {
+    const int64_t span = int64_t{picture_levels.white} - picture_levels.black;
     if (span <= 0 || span >= widest_float_span) {
-        write_grey_pixels_of_levels(out, levels, count);
+        write_grey_pixels_of_levels_for(picture_levels, out, levels, count);
         return;
     }
     const float scale = 256.0f / static_cast<float>(span);
-    const float offset = flat_run_lift - static_cast<float>(level_black) * scale;
+    const float offset = flat_run_lift - static_cast<float>(picture_levels.black) * scale;
     int32_t k = 0;
 #if defined(NTSCOPE_SSE2)
     const __m128 scales = _mm_set1_ps(scale), offsets = _mm_set1_ps(offset);
@@ -247,9 +222,9 @@ void write_grey_pixels_of_filtered(Uint32 *out, const float *levels, int32_t cou
 
 // The samples of from..to − 1 as the chroma mode makes them, into work.luma (and u, v):
 // false when they are grey.
-bool process_segment(chroma_mode chroma, const int16_t *samples, int32_t sample_count,
-                     int32_t from, int32_t to, double zero_h, int32_t interval_ns,
-                     const colour_levels &levels) {
+bool process_segment(work_rows &work, chroma_mode chroma, const int16_t *samples,
+                     int32_t sample_count, int32_t from, int32_t to, double zero_h,
+                     int32_t interval_ns, const colour_levels &levels) {
     float *luma = work.luma.data();
     if (chroma == chroma_mode::keep) {
         if (from >= 0 && to <= sample_count) {
@@ -273,19 +248,19 @@ bool process_segment(chroma_mode chroma, const int16_t *samples, int32_t sample_
 
 // Plain grey pairs of count samples from pixel `start` on, those outside the surface's memory
 // left out.
-void draw_plain_run(Uint32 *pixels, int64_t pixel_count, int64_t start, const int16_t *run,
-                    int32_t count) {
+void draw_plain_run(const grey_table &greys, Uint32 *pixels, int64_t pixel_count, int64_t start,
+                    const int16_t *run, int32_t count) {
     if (count <= 0)
         return;
     if (start >= 0 && start + 2 * int64_t{count} <= pixel_count) {
-        write_grey_pairs(pixels + start, run, count);
+        write_grey_pairs_with(greys, pixels + start, run, count);
         return;
     }
     for (int32_t k = 0; k < count; ++k) {
         const int64_t at = start + 2 * int64_t{k};
         if (at >= pixel_count)
             return;
-        const Uint32 p = grey_pixel(run[k]);
+        const Uint32 p = grey_pixel_for(greys.levels, run[k]);
         if (at >= 0)
             pixels[at] = p;
         if (at + 1 >= 0 && at + 1 < pixel_count)
@@ -298,15 +273,17 @@ void draw_plain_run(Uint32 *pixels, int64_t pixel_count, int64_t start, const in
 // the samples that land on the row itself are processed; those that run on past its end (a
 // fine interval's line is longer than the window) are drawn plain, as the decoder draws them,
 // mostly for the next row to draw over.
-void draw_samples_row(chroma_mode chroma, Uint32 *pixels, int64_t pixel_count,
+void draw_samples_row(picture_state &p, chroma_mode chroma, Uint32 *pixels, int64_t pixel_count,
                       int64_t pixels_per_row, int32_t width, int32_t row, int32_t rows,
                       const int16_t *samples, int32_t sample_count, int32_t interval_ns,
                       const colour_levels &levels) {
+    work_rows &work = p.work;
+    const located_lines &lines = p.lines;
     const int64_t x_offset = lines.x_offset[row];
     if (x_offset >= width)
         return;
-    int32_t from = lines.run_start[row];
-    const int32_t end = lines.run_end[row];
+    int32_t from = static_cast<int32_t>(lines.run_start[row]);
+    const int32_t end = static_cast<int32_t>(lines.run_end[row]);
     int64_t start = row * pixels_per_row + 2 * (x_offset + 1);
     int64_t on_row = std::max<int64_t>(((row + 1) * pixels_per_row - start + 1) / 2, 0);
     if (lines.within_rows) {
@@ -320,14 +297,14 @@ void draw_samples_row(chroma_mode chroma, Uint32 *pixels, int64_t pixel_count,
     const int64_t processed =
         std::min<int64_t>({end - from, on_row, longest, static_cast<int64_t>(work.luma.size())});
     const int32_t to = from + static_cast<int32_t>(processed);
-    const bool coloured = process_segment(chroma, samples, sample_count, from, to,
-                                          times.zero_h[row], interval_ns, levels);
+    const bool coloured = process_segment(work, chroma, samples, sample_count, from, to,
+                                          p.times.zero_h[row], interval_ns, levels);
     Uint32 *values = work.row_pixels.data();
     if (chroma == chroma_mode::colour)
         write_colour_pixels(levels, work.luma.data(), coloured ? work.u.data() : nullptr,
                             coloured ? work.v.data() : nullptr, to - from, values);
     else
-        write_grey_pixels_of_filtered(values, work.luma.data(), to - from);
+        write_grey_pixels_of_filtered(p.greys.levels, values, work.luma.data(), to - from);
     const int32_t count = to - from;
     if (start >= 0 && start + 2 * int64_t{count} <= pixel_count) {
         Uint32 *out = pixels + start;
@@ -356,17 +333,18 @@ void draw_samples_row(chroma_mode chroma, Uint32 *pixels, int64_t pixel_count,
         after = std::clamp<int64_t>(next_end - tail, 0, 2 * tail_count) / 2;
         after = std::max(after, before);
     }
-    draw_plain_run(pixels, pixel_count, tail, samples + to, static_cast<int32_t>(before));
-    draw_plain_run(pixels, pixel_count, tail + 2 * after, samples + to + after,
+    draw_plain_run(p.greys, pixels, pixel_count, tail, samples + to, static_cast<int32_t>(before));
+    draw_plain_run(p.greys, pixels, pixel_count, tail + 2 * after, samples + to + after,
                    static_cast<int32_t>(tail_count - after));
 }
 
 // A row fitted to the window: pixel x shows the line at 0H + 9.4 µs + (x − 80 − shift + ½) of
 // the 640ths of the active line.
-void draw_fitted_row(chroma_mode chroma, Uint32 *row_pixels, int32_t width, int32_t row,
-                     int32_t shift, const int16_t *samples, int32_t sample_count,
+void draw_fitted_row(picture_state &p, chroma_mode chroma, Uint32 *row_pixels, int32_t width,
+                     int32_t row, int32_t shift, const int16_t *samples, int32_t sample_count,
                      int32_t interval_ns, const colour_levels &levels) {
-    const double zero_h = times.zero_h[row];
+    work_rows &work = p.work;
+    const double zero_h = p.times.zero_h[row];
     const double step = pixel_ns / interval_ns;
     const double left = (width - fitted_width) / 2.0 + shift;
     const double first = zero_h + (active_start_ns + (0.5 - left) * pixel_ns) / interval_ns;
@@ -394,14 +372,14 @@ void draw_fitted_row(chroma_mode chroma, Uint32 *row_pixels, int32_t width, int3
             segment = work.plain.data();
         }
         resample_samples(segment, length, first - from, step, width, values);
-        write_grey_pixels_of_filtered(row_pixels, values, width);
+        write_grey_pixels_of_filtered(p.greys.levels, row_pixels, values, width);
         return;
     }
-    const bool coloured =
-        process_segment(chroma, samples, sample_count, from, to, zero_h, interval_ns, levels);
+    const bool coloured = process_segment(work, chroma, samples, sample_count, from, to, zero_h,
+                                          interval_ns, levels);
     resample_line(work.luma.data(), length, first - from, step, width, values);
     if (chroma != chroma_mode::colour) {
-        write_grey_pixels_of_filtered(row_pixels, values, width);
+        write_grey_pixels_of_filtered(p.greys.levels, row_pixels, values, width);
         return;
     }
     if (!coloured) {
@@ -425,11 +403,11 @@ int32_t longest_segment(int32_t width, int32_t interval_ns) {
 namespace {
 
 // The chroma mode the interval allows: colour only where the samples carry it, said once.
-chroma_mode chroma_at(int32_t interval_ns) {
-    chroma_mode chroma = chroma_choice;
+chroma_mode chroma_at(picture_state *p, int32_t interval_ns) {
+    chroma_mode chroma = p->chroma;
     if (chroma == chroma_mode::colour && !interval_carries_colour(interval_ns)) {
-        if (!colour_refused_told) {
-            colour_refused_told = true;
+        if (!p->colour_refused_told) {
+            p->colour_refused_told = true;
             std::fprintf(stderr,
                          "Colour needs a sample interval of 100 ns or less (the subcarrier, "
                          "3.58 MHz, with its colour 1.3 MHz either side, below half the sampling "
@@ -441,14 +419,27 @@ chroma_mode chroma_at(int32_t interval_ns) {
     return chroma;
 }
 
-// Draws the rows of the field that `lines` holds, as picture_choice says.
-void draw_picture(SDL_Surface *surface, const int16_t *samples, int32_t sample_count,
-                  int32_t options, int32_t interval_ns, chroma_mode chroma) {
-    if (SDL_LockSurface(surface) < 0) {
-        std::fprintf(stderr, "Couldn't lock the display surface: %s\n", SDL_GetError());
-        quit(lock_failed_exit_status);
-    }
-    prepare_grey_pixels();
+} // namespace
+
+bool is_lock_picture(const picture_state &p) {
+    return p.mode == picture_mode::samples && p.chroma == chroma_mode::keep;
+}
+
+chroma_mode picture_chroma(picture_state *p, int32_t interval_ns) {
+    return chroma_at(p, std::max(interval_ns, 1));
+}
+
+bool draw_located_field(picture_state *p, SDL_Surface *surface, const located_lines &located,
+                        const field_levels &levels_of_field, const int16_t *samples,
+                        int32_t sample_count, int64_t first, int32_t options,
+                        int32_t interval_ns) {
+    interval_ns = std::max(interval_ns, 1);
+    chroma_mode chroma = chroma_at(p, interval_ns);
+    if (SDL_LockSurface(surface) < 0)
+        return false;
+    prepare_grey_table(&p->greys, levels_of_field.grey);
+    lines_from(located, first, &p->lines);
+    work_rows &work = p->work;
     const int32_t width = surface->w;
     const int32_t segment = longest_segment(width, interval_ns);
     if (work.luma.size() < static_cast<size_t>(segment)) {
@@ -466,63 +457,28 @@ void draw_picture(SDL_Surface *surface, const int16_t *samples, int32_t sample_c
         work.row_pixels.resize(static_cast<size_t>(segment));
     if (chroma != chroma_mode::keep)
         prepare_chroma(interval_ns, segment);
-    lock_lines(samples, sample_count, interval_ns, lines, &times);
-    if (chroma == chroma_mode::colour && !(times.sync_amplitude > 0))
+    lock_lines(samples, sample_count, interval_ns, p->lines, &p->times);
+    if (chroma == chroma_mode::colour && !(p->times.sync_amplitude > 0))
         chroma = chroma_mode::trap; // no sync to take the colour's levels from
-    const colour_levels levels =
-        chroma == chroma_mode::colour ? levels_of_colour() : colour_levels{0, 0, 0};
+    const colour_levels levels = chroma == chroma_mode::colour
+                                     ? levels_of_colour(p->times, levels_of_field)
+                                     : colour_levels{0, 0, 0};
 
     Uint32 *const pixels = static_cast<Uint32 *>(surface->pixels);
     const int64_t pixels_per_row = surface->pitch / 4;
     const int64_t pixel_count = pixels_per_row * surface->h;
-    const int32_t rows = std::min(times.rows, surface->h);
+    const int32_t rows = std::min(p->times.rows, surface->h);
     const int32_t shift = std::clamp(options, -width, width);
     for (int32_t r = 0; r < rows; ++r) {
-        if (lines.run_end[r] <= lines.run_start[r])
+        if (p->lines.run_end[r] <= p->lines.run_start[r])
             continue; // a line the lock did not place
-        if (picture_choice == picture_mode::fit)
-            draw_fitted_row(chroma, pixels + r * pixels_per_row, width, r, shift, samples,
+        if (p->mode == picture_mode::fit)
+            draw_fitted_row(*p, chroma, pixels + r * pixels_per_row, width, r, shift, samples,
                             sample_count, interval_ns, levels);
         else
-            draw_samples_row(chroma, pixels, pixel_count, pixels_per_row, width, r, rows, samples,
-                             sample_count, interval_ns, levels);
+            draw_samples_row(*p, chroma, pixels, pixel_count, pixels_per_row, width, r, rows,
+                             samples, sample_count, interval_ns, levels);
     }
     SDL_UnlockSurface(surface);
-}
-
-} // namespace
-
-int32_t decode_picture(SDL_Surface *surface, const int16_t *samples, int32_t sample_count,
-                       int32_t options, int32_t interval_ns) {
-    if (picture_choice == picture_mode::samples && chroma_choice == chroma_mode::keep)
-        return extractFrame(surface, samples, sample_count, options);
-    interval_ns = std::max(interval_ns, 1);
-    const chroma_mode chroma = chroma_at(interval_ns);
-    const int32_t parity = locate_field(samples, sample_count, options, surface->h, &lines);
-    if (parity != -1)
-        draw_picture(surface, samples, sample_count, options, interval_ns, chroma);
-    return parity;
-}
-
-// The tolerant lock draws its field, noting where each line lies; the rows are then drawn
-// again from those lines.
-int32_t decode_picture_tolerant(tolerant_lock *lock, SDL_Surface *surface,
-                                const int16_t *samples, int32_t sample_count, int32_t options,
-                                int32_t interval_ns) {
-    if (picture_choice == picture_mode::samples && chroma_choice == chroma_mode::keep)
-        return tolerant_extractFrame(lock, surface, samples, sample_count, options);
-    interval_ns = std::max(interval_ns, 1);
-    const chroma_mode chroma = chroma_at(interval_ns);
-    lines.within_rows = true;
-    for (int32_t r = 0; r < most_field_rows; ++r) {
-        lines.sync_start[r] = lines.run_start[r] = lines.run_end[r] = -1;
-        lines.x_offset[r] = 0;
-    }
-    lock->lines = &lines;
-    const int32_t parity = tolerant_extractFrame(lock, surface, samples, sample_count, options);
-    lock->lines = nullptr;
-    lines.rows = std::clamp(lock->field_rows, 0, most_field_rows);
-    if (parity != -1)
-        draw_picture(surface, samples, sample_count, options, interval_ns, chroma);
-    return parity;
+    return true;
 }

@@ -7,24 +7,53 @@
 #include <SDL.h>
 #include <stdint.h>
 
+#include <vector>
+
 #include "base/modes.h"
-#include "video/tolerant_lock.h"
+#include "video/brightness.h"
+#include "video/field_lines.h"
+#include "video/line_lock.h"
 
-extern picture_mode picture_choice;
-extern chroma_mode chroma_choice;
+// The levels a field was drawn with by its lock, which the pictures drawn from it take too.
+struct field_levels {
+    grey_levels grey;    // black and white of the grey picture
+    int32_t black_moved; // how far the keys moved black from where the lock had it
+};
 
-// Decodes the first complete field of the block into surface as picture_choice and
-// chroma_choice say, with extractFrame's result. With samples and keep it is extractFrame;
-// otherwise the rows of a complete field are drawn from the samples (a block without one draws
-// nothing), and in fit options is a shift of the picture to the right in pixels.
-int32_t decode_picture(SDL_Surface *surface, const int16_t *samples, int32_t sample_count,
-                       int32_t options, int32_t interval_ns);
+// A picture's rows of work.
+struct work_rows {
+    std::vector<float> luma, u, v;
+    std::vector<int16_t> plain;                // a row's samples where some lie outside them
+    std::vector<float> row_luma, row_u, row_v; // one row of the window
+    std::vector<Uint32> row_pixels;            // a row's processed samples as pixels
+};
 
-// The same on the lines the tolerant lock finds: with samples and keep it is
-// tolerant_extractFrame; otherwise the lock's field is drawn again as the modes say. In the
-// samples picture each line stays on its own row, as the lock draws it.
-int32_t decode_picture_tolerant(tolerant_lock *lock, SDL_Surface *surface,
-                                const int16_t *samples, int32_t sample_count, int32_t options,
-                                int32_t interval_ns);
+// A picture beside the lock's own, and all it keeps from one field to the next.
+struct picture_state {
+    picture_mode mode = picture_mode::samples;
+    chroma_mode chroma = chroma_mode::keep;
+    int32_t interval_ns = 1; // of the samples it is drawn from
+    bool colour_refused_told = false; // the word that colour needs a finer interval was said
+    work_rows work;
+    located_lines lines; // the field's, counted from its samples' first
+    line_times times;
+    grey_table greys;
+};
+
+// The lock's own picture: samples and keep, which the lock draws as it goes.
+bool is_lock_picture(const picture_state &p);
+
+// The chroma mode the picture has at the interval: colour only where the samples carry it, and
+// the first time it does not, a word on standard error.
+chroma_mode picture_chroma(picture_state *p, int32_t interval_ns);
+
+// Draws into surface the rows of the field whose lines the lock located, as the picture's
+// modes say: in samples each row where the lock placed it (within its own row for the tolerant
+// lock), in fit resampled from its 0H; options is then a shift to the right in pixels. The
+// samples are those from stream position `first` on. False, with SDL's error, when the surface
+// cannot be locked.
+bool draw_located_field(picture_state *p, SDL_Surface *surface, const located_lines &lines,
+                        const field_levels &levels, const int16_t *samples, int32_t sample_count,
+                        int64_t first, int32_t options, int32_t interval_ns);
 
 #endif

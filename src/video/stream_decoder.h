@@ -7,7 +7,8 @@
 #include <SDL.h>
 #include <stdint.h>
 
-#include "video/field_decoding.h"
+#include "video/exact_lock.h"
+#include "video/field_lines.h"
 
 // Everything the decoder carries from one chunk to the next.
 struct stream_decoder {
@@ -37,5 +38,18 @@ void start_stream_decoder(stream_decoder *decoder);
 // bit of options chooses the alignment, as extractFrame's.
 int32_t stream_decode(stream_decoder *decoder, SDL_Surface *surface, const int16_t *samples,
                       int32_t count, int32_t options, bool *ended, field_end *end);
+
+// The same, drawing into surface only when it is not null, a field being cut at rows_limit
+// rows (the field image's height), and, where lines is not null, noting where each line lies
+// in the stream: lines->rows is set when a whole field ends, and 0 when another ends.
+int32_t exact_feed(stream_decoder *decoder, SDL_Surface *surface, int32_t rows_limit,
+                   const int16_t *samples, int32_t count, int32_t options, bool *ended,
+                   field_end *end, located_lines *lines);
+
+// extractFrame's decode of a block, drawing and noting lines as exact_feed does: the first
+// complete field's parity, or −1 with the line "Ran out of data at N lines" when the block ends
+// or fills rows_limit rows first.
+int32_t exact_block(SDL_Surface *surface, int32_t rows_limit, const int16_t *samples,
+                    int32_t sample_count, int32_t options, located_lines *lines);
 
 #endif

@@ -2,17 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
 #include <cstring>
 
-#include "base/quit.h"
 #include "base/standard.h"
 #include "video/brightness.h"
-#include "video/calibration.h"
 #include "video/vector_unit.h"
-
-int32_t tolerant_black_steps = 0;
 
 namespace {
 
@@ -80,9 +75,7 @@ constexpr double nearest_sync_to_broad = 3.25, farthest_sync_to_broad = 4.5;
 constexpr double longest_line_lines = 1.2;
 
 constexpr int odd_alignment_samples = 28;
-constexpr int lock_failed_exit_status = 2;
 
-constexpr int64_t history_mask = tolerant_history_samples - 1;
 constexpr int32_t levels_changed_by = converter_step / 2;
 constexpr int64_t farthest_level = 65536;
 
@@ -107,17 +100,16 @@ struct stream_view {
 };
 
 inline int16_t sample_at(const stream_view &v, int64_t n) {
-    return n >= v.first ? v.chunk[n - v.first] : v.lock->history[n & history_mask];
+    return n >= v.first ? v.chunk[n - v.first] : ring_sample(v.lock->history, n);
 }
 
 // The contiguous pieces of positions [from, to): calls piece(pointer, count) in order.
 template <typename Piece> void for_pieces(const stream_view &v, int64_t from, int64_t to, Piece piece) {
     from = std::max(from, v.lock->history_from);
-    while (from < to && from < v.first) {
-        const int64_t at = from & history_mask;
-        const int64_t n = std::min({to, v.first, from + (tolerant_history_samples - at)}) - from;
-        piece(v.lock->history + at, static_cast<int32_t>(n));
-        from += n;
+    const int64_t kept_to = std::min(to, v.first);
+    if (from < kept_to) {
+        for_ring_pieces(v.lock->history, from, kept_to, piece);
+        from = kept_to;
     }
     if (from < to)
         piece(v.chunk + (from - v.first), static_cast<int32_t>(to - from));
@@ -359,7 +351,7 @@ int16_t line_samples[tolerant_history_samples];
 int64_t black_above(const tolerant_lock *lock, int64_t blanking) {
     const double ire = lock->amplitude / sync_ire;
     return std::clamp<int64_t>(blanking + static_cast<int64_t>(black_ire * ire) +
-                                   int64_t{tolerant_black_steps} * converter_step,
+                                   int64_t{lock->black_steps} * converter_step,
                                -farthest_level, farthest_level);
 }
 
@@ -417,12 +409,12 @@ void draw_line(tolerant_lock *lock, const stream_view &v, SDL_Surface *surface, 
     }
     const int64_t x_offset =
         (options & 1) != 0 ? lock->line_sync_length - odd_alignment_samples : 0;
-    if (lock->lines && row < most_field_rows) {
+    if (row < most_field_rows) {
         const int64_t delay = lock->low_pass_delay;
-        lock->lines->sync_start[row] = static_cast<int32_t>(lock->last_line_sync - delay);
-        lock->lines->run_start[row] = static_cast<int32_t>(from - delay);
-        lock->lines->run_end[row] = static_cast<int32_t>(to - delay);
-        lock->lines->x_offset[row] = x_offset;
+        lock->lines.sync_start[row] = lock->last_line_sync - delay;
+        lock->lines.run_start[row] = from - delay;
+        lock->lines.run_end[row] = to - delay;
+        lock->lines.x_offset[row] = x_offset;
     }
     // Sample k of the run goes to columns 2 (x_offset + k + 1) and the next, inside the row.
     const int64_t first_k = std::max<int64_t>(0, -(x_offset + 1));
@@ -438,7 +430,8 @@ void draw_line(tolerant_lock *lock, const stream_view &v, SDL_Surface *surface, 
         });
         const int64_t skipped = (raw_to - raw_from) - count; // older than the history
         Uint32 *pixels = static_cast<Uint32 *>(surface->pixels) + row * (surface->pitch / 4);
-        write_grey_pairs(pixels + 2 * (x_offset + first_k + skipped + 1), line_samples, count);
+        write_grey_pairs_with(lock->greys, pixels + 2 * (x_offset + first_k + skipped + 1),
+                              line_samples, count);
     }
     ++lock->field_lines;
     lock->field_rows = std::max<int32_t>(lock->field_rows, static_cast<int32_t>(row) + 1);
@@ -512,6 +505,8 @@ bool broad_pulse_ended(tolerant_lock *lock, const stream_view &v, int64_t from, 
                 field->parity = lock->field_parity;
                 field->rows = lock->field_rows;
                 field->start = lock->field_reference;
+                lock->lines.rows = std::clamp(lock->field_rows, 0, most_field_rows);
+                lock->lines_taken = true;
                 ++lock->report.fields;
                 completed = true;
             } else {
@@ -938,16 +933,7 @@ void keep_history(tolerant_lock *lock, const int16_t *samples, int32_t taken) {
     if (kept == lock->history_span)
         lock->history_from = lock->position - kept;
     lock->history_from = std::max(lock->history_from, lock->position - tolerant_history_samples);
-    const int64_t first = lock->position - kept;
-    const int16_t *from = samples + (taken - kept);
-    int32_t done = 0;
-    while (done < kept) {
-        const int64_t at = (first + done) & history_mask;
-        const int32_t n = static_cast<int32_t>(
-            std::min<int64_t>(kept - done, tolerant_history_samples - at));
-        std::memcpy(lock->history + at, from + done, sizeof(int16_t) * static_cast<size_t>(n));
-        done += n;
-    }
+    put_samples(&lock->history, lock->position - kept, samples + (taken - kept), kept);
 }
 
 } // namespace
@@ -977,8 +963,11 @@ void tolerant_start(tolerant_lock *lock, int32_t sample_interval_ns) {
     lock->history_span = static_cast<int32_t>(
         std::min<double>(tolerant_history_samples, 2 * lock->line_samples + 64));
 
+    start_sample_ring(&lock->history, tolerant_history_samples);
     lock->position = 0;
     lock->history_from = 0;
+    clear_located_lines(&lock->lines, true);
+    lock->lines_taken = false;
     // The last stream's tip is the best guess until the first pulse.
     lock->tip_position = lock->amplitude >= smallest_amplitude ? 0 : -1;
     lock->line_blanking_at = -1;
@@ -1078,12 +1067,13 @@ void tolerant_picture_levels(tolerant_lock *lock) {
     const int64_t black = black_above(lock, lock->blanking);
     const int64_t white = lock->blanking + static_cast<int64_t>(white_ire * ire);
     // Small changes are left alone: each new pair of levels makes the table of greys anew.
-    if (std::llabs(black - level_black) >= levels_changed_by ||
-        std::llabs(white - level_white) >= levels_changed_by) {
-        level_black = static_cast<int32_t>(black);
-        level_white = static_cast<int32_t>(white);
+    grey_levels &levels = lock->picture_levels;
+    if (std::llabs(black - levels.black) >= levels_changed_by ||
+        std::llabs(white - levels.white) >= levels_changed_by) {
+        levels.black = static_cast<int32_t>(black);
+        levels.white = static_cast<int32_t>(white);
     }
-    lock->picture_blanking = lock->blanking + (level_black - black);
+    lock->picture_blanking = lock->blanking + (levels.black - black);
     lock->clamps_lines = true;
 }
 
@@ -1097,17 +1087,21 @@ int32_t feed(tolerant_lock *lock, SDL_Surface *surface, const int16_t *samples, 
     field->rows = 0;
     field->start = -1;
     count = std::max(count, 0);
-    if (surface && SDL_LockSurface(surface) < 0) {
-        std::fprintf(stderr, "Couldn't lock the display surface: %s\n", SDL_GetError());
-        quit(lock_failed_exit_status);
+    if (surface && SDL_LockSurface(surface) < 0)
+        return tolerant_lock_failed;
+    if (surface)
+        prepare_grey_table(&lock->greys, lock->picture_levels);
+    if (lock->lines_taken) {
+        clear_located_lines(&lock->lines, true);
+        lock->lines_taken = false;
     }
-    prepare_grey_pixels();
     feed_context c = {lock, {lock, samples, lock->position}, surface, options, field};
     // Before the stream's first sample the signal is taken to have been at its value, as far
     // back as the low-pass reaches.
     if (lock->position == 0 && count > 0) {
-        std::fill(lock->history + tolerant_history_samples - 8,
-                  lock->history + tolerant_history_samples, samples[0]);
+        int16_t before[8];
+        std::fill(before, before + 8, samples[0]);
+        put_samples(&lock->history, -8, before, 8);
         lock->history_from = -8;
     }
 
@@ -1157,6 +1151,7 @@ int32_t tolerant_extractFrame(tolerant_lock *lock, SDL_Surface *surface, const i
     measure_levels(lock, samples, sample_count, &bounds);
     tolerant_picture_levels(lock);
     tolerant_field field;
-    feed(lock, surface, samples, sample_count, options, &field, bounds);
+    if (feed(lock, surface, samples, sample_count, options, &field, bounds) == tolerant_lock_failed)
+        return tolerant_lock_failed - 1;
     return field.parity;
 }

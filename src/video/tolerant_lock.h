@@ -11,8 +11,8 @@
 // broad 27.1 µs), and a field's parity by where its broad pulses fall against the line syncs:
 // on the line-sync grid (the interval follows a whole line) or half a line off it (it follows a
 // half line). The lines of a field are placed on rows by their time from the interval, drawn from
-// the raw samples, two pixels a sample, with the brightness of the program's black and white
-// levels, which the lock sets from the sync amplitude: black 7.5 IRE and white 100 IRE above
+// the raw samples, two pixels a sample, with the brightness of the lock's own black and white
+// levels, which it sets from the sync amplitude: black 7.5 IRE and white 100 IRE above
 // blanking, the sync being 40 IRE. Blanking is that of each line's own back porch, as a
 // monitor's clamp takes it, so that hum does not move the brightness.
 //
@@ -35,7 +35,9 @@
 #include <SDL.h>
 #include <stdint.h>
 
+#include "video/brightness.h"
 #include "video/field_lines.h"
+#include "video/sample_ring.h"
 
 // A field the lock completed.
 struct tolerant_field {
@@ -43,6 +45,9 @@ struct tolerant_field {
     int32_t rows;   // surface rows 0 to rows − 1 hold its lines
     int64_t start;  // the stream position of its vertical interval's first broad pulse
 };
+
+// What tolerant_feed returns when the surface cannot be locked: nothing is taken.
+constexpr int32_t tolerant_lock_failed = -1;
 
 // What the lock saw of the signal since it was started: what the viewer says when no field
 // comes.
@@ -77,8 +82,8 @@ struct tolerant_lock {
 
     // The stream: samples fed since the start, and the latest of them.
     int64_t position;
-    int16_t history[tolerant_history_samples]; // sample n at n mod the size
-    int64_t history_from;                      // the oldest position it holds
+    sample_ring history;  // of tolerant_history_samples
+    int64_t history_from; // the oldest position it holds
     int32_t history_span;                      // how many it keeps: two lines and a little
 
     // Levels, in sample values. The amplitude is blanking less the tip.
@@ -115,23 +120,28 @@ struct tolerant_lock {
     int32_t field_lines;     // lines drawn
     int32_t field_rows;      // rows written: the last drawn row + 1
 
+    // The picture's levels, the lock's own: black and white as tolerant_picture_levels sets
+    // them, which the caller starts from the calibration's, and the black steps of the Up and
+    // Down keys, each one converter step (256) up (Down) or down (Up), kept when the lock
+    // measures the levels anew. The grey of each value is made for them.
+    grey_levels picture_levels;
+    int32_t black_steps;
+    grey_table greys;
+
     // The picture's clamp: each line's blanking, measured on its own back porch and followed a
     // little from line to line; its pixels are drawn with black and white that far above it.
     bool clamps_lines;        // once tolerant_picture_levels has set the picture levels
-    int64_t picture_blanking; // the blanking that level_black was set for
+    int64_t picture_blanking; // the blanking that the picture's black was set for
     int32_t line_blanking;
     int64_t line_blanking_at; // the line sync whose porch it was last measured on, −1: none
 
     tolerant_signal_report report;
 
-    // Where each drawn line lies in the stream, noted for the pictures beside the lock's own
-    // when set.
-    struct located_lines *lines = nullptr;
+    // Where each line drawn since the stream's start or the last completed field lies in the
+    // stream: for the pictures beside the lock's own, read when a field is completed.
+    located_lines lines;
+    bool lines_taken; // the completed field's: the next feed starts them anew
 };
-
-// Black-level steps of the Up and Down keys in the tolerant lock, each one converter step (256)
-// up (Down) or down (Up); kept when the lock measures the levels anew.
-extern int32_t tolerant_black_steps;
 
 // Starts a stream at the sample interval: forgets the stream and its pattern. The levels are
 // kept, so that a new stretch of the same signal starts where the last one was.
@@ -148,19 +158,21 @@ constexpr int32_t tolerant_field_rows = 600;
 // Feeds the stream's next samples, drawing the lines of the field under way into surface (800
 // columns, 32 bits per pixel; null: the signal is followed and nothing is drawn). Returns how
 // many it took: all of them, or fewer when a field was completed, which is then in *field (its
-// rows are to be shown before the rest is fed); field->parity is −1 when none was. Locking the
-// surface fails: a message and quit(2).
+// rows are to be shown before the rest is fed, and lock->lines holds where they lie);
+// field->parity is −1 when none was. Locking the surface fails: tolerant_lock_failed, with
+// SDL's error.
 int32_t tolerant_feed(tolerant_lock *lock, SDL_Surface *surface, const int16_t *samples,
                       int32_t count, int32_t options, tolerant_field *field);
 
 // A block as extractFrame takes it: the stream started again at the lock's interval (tolerant_start
 // has run once), the block measured, the picture levels set, and the block fed until its first
-// completed field. Returns the field's parity, or −1.
+// completed field. Returns the field's parity, or −1; tolerant_lock_failed − 1 when the surface
+// cannot be locked.
 int32_t tolerant_extractFrame(tolerant_lock *lock, SDL_Surface *surface, const int16_t *samples,
                               int32_t sample_count, int32_t options);
 
-// Sets level_black and level_white from the lock's levels and the black steps: black 7.5 IRE and
-// white 100 IRE above blanking. Unchanged while the levels are not measured. From then on each
+// Sets the picture levels from the lock's levels and the black steps: black 7.5 IRE and white
+// 100 IRE above blanking. Unchanged while the levels are not measured. From then on each
 // line is drawn as if its own back porch's blanking were the block's (a back-porch clamp), so
 // that hum and wander do not move the picture's brightness.
 void tolerant_picture_levels(tolerant_lock *lock);
