@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/capture_file.h"
+#include "files/capture_file.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

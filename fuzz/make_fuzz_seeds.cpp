@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/capture_file.h"
+#include "files/capture_file.h"
 
 namespace {
 

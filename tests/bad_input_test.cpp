@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "capture/capture_file.h"
+#include "files/capture_file.h"
 #include "sound_files.h"
 #include "process.h"
 #include "test_files.h"

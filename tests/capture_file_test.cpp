@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/capture_file.h"
+#include "files/capture_file.h"
 #include "sound_files.h"
 #include "test_files.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/modes.h"
-#include "capture/file_ending.h"
+#include "files/file_ending.h"
 #include "decode/decode_options.h"
 #include "decode/video_container.h"
 #include "record/record_options.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/capture_file.h"
+#include "files/capture_file.h"
 #include "decode/field_slots.h"
 #include "process.h"
 #include "test_files.h"

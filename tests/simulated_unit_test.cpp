@@ -12,7 +12,7 @@
 
 #include <unistd.h>
 
-#include "capture/capture_file.h"
+#include "files/capture_file.h"
 #include "ps2000_api.h"
 #include "settings_environment.h"
 #include "signal_blocks.h"

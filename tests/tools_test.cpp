@@ -9,8 +9,8 @@
 #include <regex>
 #include <string>
 
-#include "capture/capture_file.h"
-#include "capture/png_file.h"
+#include "files/capture_file.h"
+#include "files/png_file.h"
 #include "process.h"
 #include "test_files.h"
 

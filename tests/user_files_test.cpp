@@ -22,8 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "capture/capture_file.h"
-#include "capture/png_file.h"
+#include "files/capture_file.h"
+#include "files/png_file.h"
 #include "process.h"
 #include "sound_files.h"
 #include "test_files.h"

@@ -17,7 +17,7 @@
 #include <regex>
 #include <thread>
 
-#include "capture/png_file.h"
+#include "files/png_file.h"
 #include "process.h"
 #include "signal_measure.h"
 #include "simulated_scope.h"

@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "capture/capture_file.h"
-#include "capture/png_file.h"
+#include "files/capture_file.h"
+#include "files/png_file.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // ntscope-shot: saves the contents of a window on $DISPLAY, found by its
 // size, as a PNG.
 
-#include "capture/png_file.h"
+#include "files/png_file.h"
 #include "x11_support.h"
 
 #include <cstdio>

@@ -7,7 +7,7 @@
 #include "acquisition/scope.h"
 #include "base/command_line.h"
 #include "app/events.h"
-#include "app/field_rate.h"
+#include "app/every_field.h"
 #include "app/no_picture.h"
 #include "base/quit.h"
 #include "base/standard_output.h"

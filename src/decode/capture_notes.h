@@ -3,7 +3,7 @@
 #ifndef NTSCOPE_DECODE_CAPTURE_NOTES_H
 #define NTSCOPE_DECODE_CAPTURE_NOTES_H
 
-#include "capture/capture_file.h"
+#include "files/capture_file.h"
 
 // The status of a decode that went through a damaged capture: its picture is written, made of
 // what could be read.

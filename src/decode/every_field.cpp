@@ -10,14 +10,14 @@
 #include <numeric>
 
 #include "acquisition/block.h"
-#include "capture/output_file.h"
-#include "capture/png_file.h"
+#include "files/output_file.h"
+#include "files/png_file.h"
 #include "decode/field_slots.h"
 #include "video/chroma.h"
 #include "video/display.h"
 #include "video/field_stream.h"
 #if defined(NTSCOPE_HAVE_FFMPEG)
-#include "decode/video_file.h"
+#include "decode/ffmpeg_video.h"
 #endif
 
 namespace {
@@ -34,7 +34,7 @@ constexpr int fitted_left = 80, fitted_width = 640, fitted_top = 22, fitted_rows
 
 #if defined(NTSCOPE_HAVE_FFMPEG)
 // The writer's operations, once its module is loaded.
-const video_file_calls *video_calls = nullptr;
+const ffmpeg_video_calls *video_calls = nullptr;
 
 // Loads the module from the folder of this program, where the build puts it, or from ntscope's
 // own library folder beside an installed program's bin/.
@@ -48,12 +48,12 @@ bool load_video_module(std::string *error) {
         folder.assign(program, static_cast<size_t>(length));
         folder = folder.substr(0, folder.find_last_of('/'));
     }
-    std::string path = folder + "/" + video_file_module;
+    std::string path = folder + "/" + ffmpeg_video_module;
     if (access(path.c_str(), F_OK) != 0)
-        path = folder + "/../" NTSCOPE_PRIVATE_LIBDIR "/" + video_file_module;
+        path = folder + "/../" NTSCOPE_PRIVATE_LIBDIR "/" + ffmpeg_video_module;
     void *module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    auto entry = module ? reinterpret_cast<const video_file_calls *(*)()>(
-                              dlsym(module, "ntscope_video_file_calls"))
+    auto entry = module ? reinterpret_cast<const ffmpeg_video_calls *(*)()>(
+                              dlsym(module, "ntscope_ffmpeg_video_calls"))
                         : nullptr;
     if (!entry) {
         const char *why = dlerror();

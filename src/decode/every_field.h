@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/capture_file.h"
+#include "files/capture_file.h"
 #include "video/lock.h"
 #include "video/picture.h"
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "capture/file_ending.h"
+#include "files/file_ending.h"
 
 bool video_container_of(const std::string &name, video_container *container, std::string *error) {
     std::vector<std::string> endings, whole_names;

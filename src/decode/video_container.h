@@ -4,7 +4,7 @@
 #define NTSCOPE_DECODE_VIDEO_CONTAINER_H
 
 #include "base/modes.h"
-#include "decode/video_file.h"
+#include "decode/ffmpeg_video.h"
 
 inline constexpr mode_row<video_container> video_containers[] = {
     {".mkv", "FFV1, lossless", video_container::matroska_ffv1},

@@ -16,8 +16,8 @@
 #include "acquisition/streaming.h"
 #include "base/command_line.h"
 #include "base/standard_output.h"
-#include "capture/capture_file.h"
-#include "capture/output_file.h"
+#include "files/capture_file.h"
+#include "files/output_file.h"
 #include "ps2000_api.h"
 #include "record/record_options.h"
 

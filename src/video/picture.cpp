@@ -457,7 +457,7 @@ bool draw_located_field(picture_state *p, SDL_Surface *surface, const located_li
         work.row_pixels.resize(static_cast<size_t>(segment));
     if (chroma != chroma_mode::keep)
         prepare_chroma(interval_ns, segment);
-    lock_lines(samples, sample_count, interval_ns, p->lines, &p->times);
+    time_lines(samples, sample_count, interval_ns, p->lines, &p->times);
     if (chroma == chroma_mode::colour && !(p->times.sync_amplitude > 0))
         chroma = chroma_mode::trap; // no sync to take the colour's levels from
     const colour_levels levels = chroma == chroma_mode::colour

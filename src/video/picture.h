@@ -12,7 +12,7 @@
 #include "base/modes.h"
 #include "video/brightness.h"
 #include "video/field_lines.h"
-#include "video/line_lock.h"
+#include "video/zero_h.h"
 
 // The levels a field was drawn with by its lock, which the pictures drawn from it take too.
 struct field_levels {

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "capture/png_file.h"
+#include "files/png_file.h"
 #include "x11_support.h"
 
 bool record_still_card(const std::string &recorder, const std::string &capture,

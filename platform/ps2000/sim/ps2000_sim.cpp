@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "capture/capture_file.h"
-#include "capture/output_file.h"
+#include "files/capture_file.h"
+#include "files/output_file.h"
 #include "ntsc_signal.h"
 #include "ps2000_api.h"
 #include "replay.h"

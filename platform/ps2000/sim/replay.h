@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "capture/capture_file.h"
+#include "files/capture_file.h"
 
 struct replay_file {
     capture_reader reader;

@@ -1,7 +1,7 @@
 // Files the programs write: only ever regular files, never what a path names otherwise (a
 // device, a FIFO, a folder), and never through a link planted where a temporary file goes.
-#ifndef NTSCOPE_CAPTURE_OUTPUT_FILE_H
-#define NTSCOPE_CAPTURE_OUTPUT_FILE_H
+#ifndef NTSCOPE_FILES_OUTPUT_FILE_H
+#define NTSCOPE_FILES_OUTPUT_FILE_H
 
 #include <cstdio>
 #include <string>

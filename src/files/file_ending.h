@@ -1,7 +1,7 @@
 // The ending of a file's name, which chooses what the programs write there: a capture (.wav,
 // .flac), a video (.mkv, .mp4).
-#ifndef NTSCOPE_CAPTURE_FILE_ENDING_H
-#define NTSCOPE_CAPTURE_FILE_ENDING_H
+#ifndef NTSCOPE_FILES_FILE_ENDING_H
+#define NTSCOPE_FILES_FILE_ENDING_H
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "video/line_lock.h"
+#include "video/zero_h.h"
 
 #include <algorithm>
 #include <cmath>
@@ -119,7 +119,7 @@ float median_of(float *values, int32_t count) {
 // at s − 1/2 + Σ f(k) over a window that starts at sample s on the porch and ends on the tip.
 // Every sample on the edge counts, so the converter's steps average out, and a step sampled
 // only on either side lands halfway between.
-void lock_lines(const int16_t *samples, int32_t sample_count, int32_t interval_ns,
+void time_lines(const int16_t *samples, int32_t sample_count, int32_t interval_ns,
                 const located_lines &lines, line_times *times) {
     const double interval = std::max(interval_ns, 1);
     const auto samples_in = [interval](double ns) { return static_cast<int32_t>(ns / interval); };

@@ -1,4 +1,4 @@
-#include "decode/video_file.h"
+#include "decode/ffmpeg_video.h"
 
 #include <algorithm>
 #include <thread>
@@ -266,7 +266,7 @@ bool close_video(video_writer *writer, std::string *error) {
 
 } // namespace
 
-extern "C" const video_file_calls *ntscope_video_file_calls() {
-    static const video_file_calls calls = {open_video, write_video_frame, close_video};
+extern "C" const ffmpeg_video_calls *ntscope_ffmpeg_video_calls() {
+    static const ffmpeg_video_calls calls = {open_video, write_video_frame, close_video};
     return &calls;
 }

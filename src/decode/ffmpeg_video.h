@@ -1,10 +1,10 @@
 // Video files of woven frames, through FFmpeg's libraries: FFV1 in Matroska (lossless), H.264 in
 // MP4 (for players), or a YUV4MPEG2 stream for another program to read. The writer lives in a
-// module of its own, libntscope-video.so beside ntscope-decode, loaded only when a video is
+// module of its own, libntscope-ffmpeg.so beside ntscope-decode, loaded only when a video is
 // written: FFmpeg's libraries and theirs take some 50 ms to load, which every other decode would
 // pay.
-#ifndef NTSCOPE_DECODE_VIDEO_FILE_H
-#define NTSCOPE_DECODE_VIDEO_FILE_H
+#ifndef NTSCOPE_DECODE_FFMPEG_VIDEO_H
+#define NTSCOPE_DECODE_FFMPEG_VIDEO_H
 
 #include <stdint.h>
 
@@ -47,7 +47,7 @@ struct video_writer {
 };
 
 // The writer's operations, as the module hands them over.
-struct video_file_calls {
+struct ffmpeg_video_calls {
     // Opens the output: `url` is a file (`file:` and its path) or `pipe:N` for the YUV4MPEG2
     // stream. False, with *error naming the output, when it cannot be written or the encoder is
     // missing.
@@ -63,9 +63,9 @@ struct video_file_calls {
 };
 
 // The module's one entry.
-extern "C" const video_file_calls *ntscope_video_file_calls();
+extern "C" const ffmpeg_video_calls *ntscope_ffmpeg_video_calls();
 
 // The module's file name.
-constexpr const char *video_file_module = "libntscope-video.so";
+constexpr const char *ffmpeg_video_module = "libntscope-ffmpeg.so";
 
 #endif

@@ -1,4 +1,4 @@
-#include "capture/capture_file.h"
+#include "files/capture_file.h"
 
 #include <fcntl.h>
 #include <sndfile.h>
@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "capture/file_ending.h"
-#include "capture/wav_header.h"
+#include "files/file_ending.h"
+#include "files/wav_header.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "capture/png_file.h"
+#include "files/png_file.h"
 #include "process.h"
 #include "test_files.h"
 #include "x11_support.h"
@@ -30,7 +30,7 @@ pid_t xvfb_pid = -1;
 // The strip where the test card's box runs, near the bottom of the 508 rows the fields fill.
 constexpr int strip_top = 440, strip_bottom = 508;
 
-class FieldRateWindow : public ::testing::Test {
+class EveryFieldWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { display_name = start_xvfb(&xvfb_pid); }
     static void TearDownTestSuite() { stop_xvfb(xvfb_pid); }
@@ -79,7 +79,7 @@ void expect_lost_as_reported(const std::smatch &last_line, const std::string &re
                 100.0 + 0.001 * lost);
 }
 
-TEST_F(FieldRateWindow, ShowsFieldAfterFieldAndSaysSoEverySecond) {
+TEST_F(EveryFieldWindow, ShowsFieldAfterFieldAndSaysSoEverySecond) {
     const std::string report = temporary("report");
     running_process p = start_process(viewer({{"NTSCOPE_SIM_SOURCE", "testcard"},
                                               {"NTSCOPE_STATUS", "1"},
@@ -131,7 +131,7 @@ TEST_F(FieldRateWindow, ShowsFieldAfterFieldAndSaysSoEverySecond) {
 }
 
 // The block mode's status: it shows a field a block, and misses the others.
-TEST_F(FieldRateWindow, BlockModeSaysWhatItMisses) {
+TEST_F(EveryFieldWindow, BlockModeSaysWhatItMisses) {
     const std::string report = temporary("block-report");
     running_process p = start_process(viewer({{"NTSCOPE_FIELDS", "block"},
                                               {"NTSCOPE_SIM_SOURCE", "testcard"},

@@ -1,8 +1,8 @@
 // A FLAC capture's samples, read through libFLAC itself: where a stretch of the file is
 // damaged, libFLAC finds the next good frame, and the stretch between is counted as lost
 // instead of being taken for the file's end (libsndfile stops there).
-#ifndef NTSCOPE_CAPTURE_FLAC_READER_H
-#define NTSCOPE_CAPTURE_FLAC_READER_H
+#ifndef NTSCOPE_FILES_FLAC_READER_H
+#define NTSCOPE_FILES_FLAC_READER_H
 
 #include <stdint.h>
 

@@ -1,4 +1,4 @@
-#include "app/field_rate.h"
+#include "app/every_field.h"
 
 #include <algorithm>
 #include <memory>
@@ -20,7 +20,7 @@ namespace {
 // lock completes a field among them; at least a block's worth, for the word when no field comes.
 constexpr int32_t stream_chunk_samples = std::max(1 << 18, streaming_block_samples);
 
-struct field_rate_state {
+struct every_field_state {
     int16_t unit_handle;
     int32_t sample_interval_ns;
     SDL_Surface *screen;
@@ -35,7 +35,7 @@ struct field_rate_state {
 };
 
 // Says when no field has come for 2 s what the last block's worth of the stream looks like.
-void watch_stream(field_rate_state *s) {
+void watch_stream(every_field_state *s) {
     const bool shown = s->shown;
     s->shown = false;
     if (!no_picture_due(&s->watch, SDL_GetTicks(), shown) ||
@@ -48,7 +48,7 @@ void watch_stream(field_rate_state *s) {
 
 // A field is complete: the driver is polled first, so that the whole of its overview buffer is
 // free for the time the window's update takes.
-void show(field_rate_state *s, int32_t parity) {
+void show(every_field_state *s, int32_t parity) {
     poll_stream(s->unit_handle);
     drawScreen(s->screen, s->stream.frame_surface, parity);
     status_field_shown(s->status);
@@ -58,7 +58,7 @@ void show(field_rate_state *s, int32_t parity) {
 // What was queued by the last poll, field by field; what the polls before each field's drawing
 // add waits for the next pass, so that a decoder that cannot keep up still lets events through.
 // False when the field image could not be locked.
-bool decode_queued(field_rate_state *s, int32_t align_counter) {
+bool decode_queued(every_field_state *s, int32_t align_counter) {
     int64_t left = queued_count();
     while (left > 0) {
         int32_t count = 0;
@@ -88,7 +88,7 @@ bool decode_queued(field_rate_state *s, int32_t align_counter) {
 bool run_every_field(int16_t unit_handle, int32_t sample_interval_ns, SDL_Surface *screen,
                      SDL_Surface *frame_surface, const int32_t *histogram, lock_state *lock,
                      picture_state *picture, status_line *status) {
-    field_rate_state s;
+    every_field_state s;
     s.unit_handle = unit_handle;
     s.sample_interval_ns = sample_interval_ns;
     s.screen = screen;

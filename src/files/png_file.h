@@ -1,6 +1,6 @@
 // Pictures as PNG files: 8-bit greyscale when every pixel is grey, 8-bit RGB otherwise.
-#ifndef NTSCOPE_CAPTURE_PNG_FILE_H
-#define NTSCOPE_CAPTURE_PNG_FILE_H
+#ifndef NTSCOPE_FILES_PNG_FILE_H
+#define NTSCOPE_FILES_PNG_FILE_H
 
 #include <stdint.h>
 

@@ -2,17 +2,17 @@
 // file whose sample rate is the capture's (1e9 / interval in ns, to the nearest hertz), and whose
 // comment states the exact interval in nanoseconds and, on a second line, the values the scope
 // lost while it was recorded.
-#ifndef NTSCOPE_CAPTURE_CAPTURE_FILE_H
-#define NTSCOPE_CAPTURE_CAPTURE_FILE_H
+#ifndef NTSCOPE_FILES_CAPTURE_FILE_H
+#define NTSCOPE_FILES_CAPTURE_FILE_H
 
 #include <stdint.h>
 
 #include <string>
 #include <vector>
 
-#include "capture/capture_gaps.h"
-#include "capture/flac_reader.h"
-#include "capture/output_file.h"
+#include "files/capture_gaps.h"
+#include "files/flac_reader.h"
+#include "files/output_file.h"
 
 struct sf_private_tag; // libsndfile's SNDFILE
 

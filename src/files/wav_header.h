@@ -1,8 +1,8 @@
 // A WAV (or RF64) file's chunks, walked before libsndfile is given the file: sizes that run past
 // the file's end can hold libsndfile's parser for good, and some headers it refuses only with
 // its own internal texts.
-#ifndef NTSCOPE_CAPTURE_WAV_HEADER_H
-#define NTSCOPE_CAPTURE_WAV_HEADER_H
+#ifndef NTSCOPE_FILES_WAV_HEADER_H
+#define NTSCOPE_FILES_WAV_HEADER_H
 
 #include <stdint.h>
 

@@ -1,8 +1,8 @@
 // The viewer at the field rate (NTSCOPE_FIELDS=every): after the calibration block, one
 // streaming run that is never stopped; each poll's values go through the field stream, and each
 // field it completes is woven into the window as the block mode does, and the window updated.
-#ifndef NTSCOPE_APP_FIELD_RATE_H
-#define NTSCOPE_APP_FIELD_RATE_H
+#ifndef NTSCOPE_APP_EVERY_FIELD_H
+#define NTSCOPE_APP_EVERY_FIELD_H
 
 #include <SDL.h>
 #include <stdint.h>

@@ -1,4 +1,4 @@
-#include "capture/file_ending.h"
+#include "files/file_ending.h"
 
 #include <strings.h>
 

@@ -1,7 +1,7 @@
 // What an output's name must be before any work: not the input, not another output, and ending
 // as the format written does.
-#ifndef NTSCOPE_CAPTURE_OUTPUT_NAMES_H
-#define NTSCOPE_CAPTURE_OUTPUT_NAMES_H
+#ifndef NTSCOPE_FILES_OUTPUT_NAMES_H
+#define NTSCOPE_FILES_OUTPUT_NAMES_H
 
 #include <string>
 #include <vector>

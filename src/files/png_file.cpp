@@ -1,4 +1,4 @@
-#include "capture/png_file.h"
+#include "files/png_file.h"
 
 #include <png.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "capture/output_file.h"
+#include "files/output_file.h"
 
 bool write_png(const std::string &path, const uint32_t *pixels, int width, int height,
                int stride, bool replace, std::string *error) {

@@ -1,4 +1,4 @@
-#include "capture/capture_gaps.h"
+#include "files/capture_gaps.h"
 
 #include <algorithm>
 #include <cinttypes>

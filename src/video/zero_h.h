@@ -1,7 +1,7 @@
 // Each counted line's 0H, the half-amplitude point of its sync pulse's leading edge, found to a
 // fraction of a sample, and the field's blanking level and sync amplitude.
-#ifndef NTSCOPE_VIDEO_LINE_LOCK_H
-#define NTSCOPE_VIDEO_LINE_LOCK_H
+#ifndef NTSCOPE_VIDEO_ZERO_H_H
+#define NTSCOPE_VIDEO_ZERO_H_H
 
 #include <stdint.h>
 
@@ -16,7 +16,7 @@ struct line_times {
 
 // From the rows whose lines the lock located in the same samples. interval_ns is the time between
 // two samples.
-void lock_lines(const int16_t *samples, int32_t sample_count, int32_t interval_ns,
+void time_lines(const int16_t *samples, int32_t sample_count, int32_t interval_ns,
                 const located_lines &lines, line_times *times);
 
 #endif

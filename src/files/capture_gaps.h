@@ -1,8 +1,8 @@
 // The values a scope lost while a capture was recorded (its overview buffer ran over between two
 // polls), as the capture's comment keeps them: a second line after the interval's, which
 // readers of the first line alone pass over.
-#ifndef NTSCOPE_CAPTURE_CAPTURE_GAPS_H
-#define NTSCOPE_CAPTURE_CAPTURE_GAPS_H
+#ifndef NTSCOPE_FILES_CAPTURE_GAPS_H
+#define NTSCOPE_FILES_CAPTURE_GAPS_H
 
 #include <stdint.h>
 

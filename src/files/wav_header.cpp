@@ -1,4 +1,4 @@
-#include "capture/wav_header.h"
+#include "files/wav_header.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

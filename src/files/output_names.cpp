@@ -1,4 +1,4 @@
-#include "capture/output_names.h"
+#include "files/output_names.h"
 
 #include <limits.h>
 #include <stdlib.h>
@@ -8,7 +8,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "capture/output_file.h"
+#include "files/output_file.h"
 
 namespace {
 

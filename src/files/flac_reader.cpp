@@ -1,4 +1,4 @@
-#include "capture/flac_reader.h"
+#include "files/flac_reader.h"
 
 #include <FLAC/stream_decoder.h>
 #include <fcntl.h>
