@@ -279,6 +279,87 @@ INSTANTIATE_TEST_SUITE_P(
         return test_name(info.param.variable) + "_" + std::to_string(info.index);
     });
 
+// Several bad settings at once: each is named, in the order the variables are read, so that one
+// run says everything to mend.
+struct several_bad_case {
+    const char *name;
+    settings values;
+    std::vector<std::string> lines; // what stands on standard error, line by line
+    int status;
+};
+
+std::ostream &operator<<(std::ostream &out, const several_bad_case &c) { return out << c.name; }
+
+class SeveralBadSettings : public ::testing::TestWithParam<several_bad_case> {};
+
+TEST_P(SeveralBadSettings, AreAllNamed) {
+    const several_bad_case &c = GetParam();
+    const process_result r = run_process(viewer({}, c.values), 10);
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.status, c.status);
+    std::string expected;
+    for (const std::string &line : c.lines)
+        expected += line + "\n";
+    EXPECT_EQ(r.err, expected);
+    EXPECT_EQ(r.out, "");
+}
+
+std::string own(const char *variable, const char *value, const std::string &accepted) {
+    return "ntscope: " + std::string(variable) + "='" + value + "' is not valid: expected " +
+           accepted;
+}
+
+std::string simulator(const char *variable, const char *value, const std::string &complaint) {
+    return "ps2000 simulator: " + std::string(variable) + "='" + value + "' " + complaint;
+}
+
+const std::string no_driver_line = no_driver.substr(0, no_driver.size() - 1);
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, SeveralBadSettings,
+    ::testing::Values(
+        several_bad_case{"TheViewersFirstAndLast",
+                         {{"NTSCOPE_LOCK", "loose"}, {"NTSCOPE_STATUS", "yes"}},
+                         {own("NTSCOPE_LOCK", "loose", locks),
+                          own("NTSCOPE_STATUS", "yes", status_choices)},
+                         5},
+        several_bad_case{"TheViewersMiddleTwo",
+                         {{"NTSCOPE_PICTURE", "fitted"}, {"NTSCOPE_CHROMA", "fit"},
+                          {"NTSCOPE_LOCK", "tolerant"}},
+                         {own("NTSCOPE_PICTURE", "fitted", pictures),
+                          own("NTSCOPE_CHROMA", "fit", chromas)},
+                         5},
+        several_bad_case{"AllTheViewers",
+                         {{"NTSCOPE_LOCK", "a"}, {"NTSCOPE_PICTURE", "b"},
+                          {"NTSCOPE_CHROMA", "c"}, {"NTSCOPE_FIELDS", "d"},
+                          {"NTSCOPE_STATUS", "e"}},
+                         {own("NTSCOPE_LOCK", "a", locks), own("NTSCOPE_PICTURE", "b", pictures),
+                          own("NTSCOPE_CHROMA", "c", chromas), own("NTSCOPE_FIELDS", "d", fields),
+                          own("NTSCOPE_STATUS", "e", status_choices)},
+                         5},
+        several_bad_case{"TheSimulatorsFirstAndLast",
+                         {{"NTSCOPE_SIM_SOURCE", "camera"}, {"NTSCOPE_SIM_REPORT", ""}},
+                         {simulator("NTSCOPE_SIM_SOURCE", "camera", sources),
+                          simulator("NTSCOPE_SIM_REPORT", "", reports), no_driver_line},
+                         4},
+        several_bad_case{"AllTheSimulators",
+                         {{"NTSCOPE_SIM_SOURCE", "a"}, {"NTSCOPE_SIM_PACE", "b"},
+                          {"NTSCOPE_SIM_GAIN", "c"}, {"NTSCOPE_SIM_OFFSET_MV", "d"},
+                          {"NTSCOPE_SIM_NOISE_MV", "e"}, {"NTSCOPE_SIM_SEED", "f"},
+                          {"NTSCOPE_SIM_LOOP", "g"}, {"NTSCOPE_SIM_SILENT_AFTER", "h"},
+                          {"NTSCOPE_SIM_REPORT", ""}},
+                         {simulator("NTSCOPE_SIM_SOURCE", "a", sources),
+                          simulator("NTSCOPE_SIM_PACE", "b", paces),
+                          simulator("NTSCOPE_SIM_GAIN", "c", gains),
+                          simulator("NTSCOPE_SIM_OFFSET_MV", "d", offsets),
+                          simulator("NTSCOPE_SIM_NOISE_MV", "e", noises),
+                          simulator("NTSCOPE_SIM_SEED", "f", seeds),
+                          simulator("NTSCOPE_SIM_LOOP", "g", loops),
+                          simulator("NTSCOPE_SIM_SILENT_AFTER", "h", silences),
+                          simulator("NTSCOPE_SIM_REPORT", "", reports), no_driver_line},
+                         4}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 // The field-rate mode shows the other pictures too, in either lock.
 TEST(ViewerOwnSettingsCombined, EveryFieldInAnotherPictureRuns) {
     for (const char *lock : {"exact", "tolerant"}) {

@@ -586,6 +586,57 @@ TEST(CaptureFile, UnreadableFileIsRefused) {
 
 namespace {
 
+// Every way through a good capture, written and read, WAV and FLAC, leaves the descriptors that
+// were open before, and only those.
+class CaptureDescriptors : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(CaptureDescriptors, AreAllClosedAgain) {
+    const std::string path = temporary(GetParam());
+    std::remove(path.c_str());
+    const std::vector<int16_t> s = numbered_samples(5000);
+    closes_of_closed_descriptors = 0;
+    const int descriptors = open_descriptors();
+    std::string error;
+
+    capture_writer discarded;
+    ASSERT_TRUE(open_capture(path, 150, false, &discarded, &error)) << error;
+    ASSERT_TRUE(write_capture(&discarded, s.data(), 100, &error)) << error;
+    discard_capture(&discarded);
+    EXPECT_EQ(open_descriptors(), descriptors) << "after a discarded capture";
+
+    write_whole(path, 150, s, false);
+    EXPECT_EQ(open_descriptors(), descriptors) << "after a new capture";
+    write_whole(path, 150, s, true);
+    EXPECT_EQ(open_descriptors(), descriptors) << "after a replaced capture";
+
+    std::vector<int16_t> read;
+    uint32_t interval = 0;
+    EXPECT_TRUE(read_capture(path, &read, &interval, &error)) << error;
+    EXPECT_EQ(read, s);
+    EXPECT_EQ(open_descriptors(), descriptors) << "after read_capture";
+
+    capture_reader reader;
+    ASSERT_TRUE(open_capture_reader(path, &reader, &error)) << error;
+    std::vector<int16_t> stretch(3000);
+    EXPECT_EQ(read_capture_stretch(&reader, stretch.data(), 3000), 3000);
+    EXPECT_TRUE(rewind_capture_reader(&reader));
+    EXPECT_EQ(read_capture_stretch(&reader, stretch.data(), 3000), 3000);
+    close_capture_reader(&reader);
+    EXPECT_EQ(open_descriptors(), descriptors) << "after a reader";
+    EXPECT_EQ(closes_of_closed_descriptors, 0);
+    std::remove(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CaptureDescriptors,
+                         ::testing::Values("descriptors.wav", "descriptors.flac"),
+                         [](const auto &info) {
+                             return std::string(info.param).substr(12);
+                         });
+
+} // namespace
+
+namespace {
+
 // Files the fuzzer found: each once made the reader misbehave.
 TEST(CaptureFile, FuzzFindingsAreRefused) {
     const struct {

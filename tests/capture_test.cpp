@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <chrono>
 #include <ostream>
+#include <string>
+#include <thread>
 
 #include "acquisition/capture.h"
 #include "acquisition/scope.h"
@@ -151,6 +153,51 @@ TEST_F(Capture, StreamQueueThatNeverDrainsStaysBounded) {
         ASSERT_LE(queue_kept(), 4 * 50000) << "pass " << pass;
     }
 }
+
+// A poll at which the driver says its buffer ran over: the values that poll brought follow a
+// gap, which the queue marks at exactly the first of them, whether the values before it were
+// taken already (and dropped at the next poll) or not.
+class StreamGap : public Capture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StreamGap, IsMarkedAtTheFirstValueAfterTheLoss) {
+    const bool taken_before = GetParam();
+    script.deliveries = {1000, 1000, 1000};
+    script.overflowing_polls = {1};
+    start_continuous_stream(1, 150);
+    poll_stream(1);
+    int32_t count = 0;
+    bool after_gap = true;
+    if (taken_before) {
+        queued_values(&count, &after_gap);
+        ASSERT_EQ(count, 1000);
+        take_queued(count);
+    }
+    // 1 ms is 6,667 values at 150 ns: the clock then says more were taken than came.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    poll_stream(1);
+    poll_stream(1);
+    EXPECT_GT(stream_values_lost(), 0);
+    if (!taken_before) {
+        const int16_t *values = queued_values(&count, &after_gap);
+        EXPECT_FALSE(after_gap);
+        ASSERT_EQ(count, 1000);
+        EXPECT_EQ(values[999], delivered_value(0, 999));
+        take_queued(count);
+    }
+    const int16_t *values = queued_values(&count, &after_gap);
+    EXPECT_TRUE(after_gap);
+    ASSERT_EQ(count, 2000);
+    EXPECT_EQ(values[0], delivered_value(0, 1000));
+    EXPECT_EQ(values[1999], delivered_value(0, 2999));
+    take_queued(count);
+    queued_values(&count, &after_gap);
+    EXPECT_EQ(count, 0);
+    EXPECT_FALSE(after_gap);
+}
+
+INSTANTIATE_TEST_SUITE_P(TakenOrNot, StreamGap, ::testing::Bool(), [](const auto &info) {
+    return std::string(info.param ? "AfterTheValuesBeforeWereTaken" : "WithTheValuesBeforeQueued");
+});
 
 // Where one sample takes longer than the 2 s, the limit is two samples' time more.
 TEST(NoSamplesLimit, GrowsWithTheInterval) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <ostream>
@@ -279,6 +280,59 @@ TEST_F(Tools, DecodingPrintsEachBlockAndWritesThePicture) {
     EXPECT_NE(odd_picture, picture);
     for (const std::string &p : {png, from_flac, aligned})
         std::remove(p.c_str());
+}
+
+// The median of the pixels' grey over rows and columns of a woven picture.
+int median_grey(const std::vector<uint32_t> &picture, int width, int row_from, int row_to,
+                int column_from, int column_to) {
+    std::vector<int> greys;
+    for (int row = row_from; row < row_to; ++row)
+        for (int column = column_from; column < column_to; ++column)
+            greys.push_back(static_cast<int>(picture[static_cast<size_t>(row * width + column)] & 0xFF));
+    std::nth_element(greys.begin(), greys.begin() + greys.size() / 2, greys.end());
+    return greys[greys.size() / 2];
+}
+
+// A noiseless capture of the card's eight grey bars: the fitted and the trapped pictures, drawn
+// through the filters, show each bar in the very grey the decoder's own picture gives its level.
+TEST_F(Tools, TheFilteredPicturesShowEachLevelInTheDecodersGrey) {
+    const std::string clean = temporary("noiseless.wav");
+    ASSERT_EQ(record({"--force", clean, "150", "0.3"}, {{"NTSCOPE_SIM_NOISE_MV", "0"}}).status, 0);
+    const std::string plain_png = temporary("noiseless.png");
+    ASSERT_EQ(decode({"--force", clean, plain_png}).status, 0);
+    std::vector<uint32_t> plain;
+    int w = 0, h = 0;
+    std::string error;
+    ASSERT_TRUE(read_png(plain_png, &plain, &w, &h, &error)) << error;
+    ASSERT_EQ(w, 800);
+    // The bars fill the woven rows 24 to 220. The decoder's picture starts the active line
+    // 4.7 µs after the sync's end, two pixels a sample; the fitted one at column 80, 640 wide.
+    const int rows_from = 30, rows_to = 210;
+    const double plain_left = 2 * (9400.0 - 4700) / 150, plain_width = 2 * 52655.6 / 150;
+    const struct {
+        const char *picture, *chroma;
+    } pictures[] = {{"fit", "keep"}, {"fit", "trap"}, {"samples", "trap"}};
+    for (const auto &p : pictures) {
+        SCOPED_TRACE(std::string(p.picture) + ", " + p.chroma);
+        const std::string png = temporary("noiseless-filtered.png");
+        ASSERT_EQ(decode({"--force", "--picture", p.picture, "--chroma", p.chroma, clean, png})
+                      .status,
+                  0);
+        std::vector<uint32_t> filtered;
+        ASSERT_TRUE(read_png(png, &filtered, &w, &h, &error)) << error;
+        const bool fitted = std::string(p.picture) == "fit";
+        for (int bar = 0; bar < 8; ++bar) {
+            const int plain_centre = static_cast<int>(plain_left + (bar + 0.5) * plain_width / 8);
+            const int centre = fitted ? static_cast<int>(80 + (bar + 0.5) * 640 / 8) : plain_centre;
+            EXPECT_EQ(median_grey(filtered, w, rows_from, rows_to, centre - 20, centre + 20),
+                      median_grey(plain, w, rows_from, rows_to, plain_centre - 20,
+                                  plain_centre + 20))
+                << "bar " << bar;
+        }
+        std::remove(png.c_str());
+    }
+    std::remove(plain_png.c_str());
+    std::remove(clean.c_str());
 }
 
 TEST_F(Tools, DecodingWithTheTolerantLockHoldsANoisyCapture) {

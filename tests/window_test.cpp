@@ -396,11 +396,22 @@ TEST_F(Window, FittedPictureInTheMiddleMovedAPixelAKeyAndInColour) {
     EXPECT_EQ(wait_process(p, 5).status, 0);
     wait_for_no_window(d, window_width, window_height, 5000);
     XCloseDisplay(d);
-    // The second of seven bars, yellow: red and green, no blue.
-    const uint32_t yellow = bars[100 * window_width + 80 + 137];
-    EXPECT_GT(yellow >> 16 & 0xff, 150u) << std::hex << yellow;
-    EXPECT_GT(yellow >> 8 & 0xff, 150u) << std::hex << yellow;
-    EXPECT_LT(yellow & 0xff, 60u) << std::hex << yellow;
+    // The second of seven bars, yellow: red and green, no blue. Its middle half over 20 rows,
+    // whose mean moves little from run to run: red and green near 199, blue 10 to 12 (a single
+    // pixel's blue goes from 5 to 15).
+    double red = 0, green = 0, blue = 0;
+    int pixels = 0;
+    for (int row = 90; row < 110; ++row)
+        for (int column = 80 + 137 - 22; column <= 80 + 137 + 22; ++column) {
+            const uint32_t pixel = bars[row * window_width + column];
+            red += pixel >> 16 & 0xff;
+            green += pixel >> 8 & 0xff;
+            blue += pixel & 0xff;
+            ++pixels;
+        }
+    EXPECT_GT(red / pixels, 170);
+    EXPECT_GT(green / pixels, 170);
+    EXPECT_LT(blue / pixels, 35);
 }
 
 // The tolerant lock on an unterminated camera with noise and mains hum, which the exact lock

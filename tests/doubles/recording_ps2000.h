@@ -20,6 +20,9 @@ struct driver_script {
     // poll delivers `then_deliver`.
     std::vector<uint32_t> deliveries;
     uint32_t then_deliver = 100000;
+    // The polls (numbered in the whole test, from 0) at which the driver says that its buffer
+    // ran over before the poll took it.
+    std::vector<int> overflowing_polls;
     // Called at every poll, before the delivery, with the poll's number in the whole test.
     std::function<void(int poll)> on_poll;
     // Also names every call but the polls on standard error, for death tests whose record is lost.
