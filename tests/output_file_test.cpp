@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "capture/output_file.h"
+#include "files/output_file.h"
 #include "test_files.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "base/standard.h"
 #include "video/chroma.h"
-#include "video/line_lock.h"
+#include "video/zero_h.h"
 #include "video/resampler.h"
 
 namespace {
@@ -21,7 +21,7 @@ constexpr double pi = 3.14159265358979323846;
 constexpr int16_t blanking_level = -5120, tip_level = -12800, picture_level = 6000;
 constexpr double edge_ns = 140; // the sync's edges, 10 % to 90 % and beyond
 
-// Line syncs only, no vertical interval: lock_lines sees nothing but the rows it is handed.
+// Line syncs only, no vertical interval: time_lines sees nothing but the rows it is handed.
 struct synthetic_lines {
     std::vector<int16_t> samples;
     std::vector<double> zero_h; // each row's true 0H, in samples
@@ -84,7 +84,7 @@ synthetic_lines make_lines(int32_t interval_ns, int32_t rows, int32_t late_row =
 
 line_times lock(const synthetic_lines &s, int32_t interval_ns) {
     static line_times times;
-    lock_lines(s.samples.data(), static_cast<int32_t>(s.samples.size()), interval_ns, s.lines,
+    time_lines(s.samples.data(), static_cast<int32_t>(s.samples.size()), interval_ns, s.lines,
                &times);
     return times;
 }
