@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "files/capture_file.h"
-#include "decode/field_slots.h"
+#include "pipeline/field_slots.h"
 #include "process.h"
 #include "test_files.h"
 
