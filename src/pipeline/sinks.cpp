@@ -102,6 +102,10 @@ bool start_frames_sink(frames_sink *frames, std::string *error) {
         *error = frames->folder + ": cannot be made (" + std::strerror(errno) + ")";
         return false;
     }
+    // mkdtemp makes it 0700: the folder it may become is made as mkdir(DIR, 0755) makes one.
+    const mode_t mask = umask(0);
+    umask(mask);
+    chmod(pattern.c_str(), 0755 & ~mask);
     frames->staging = pattern;
     frames->written.clear();
     return true;
