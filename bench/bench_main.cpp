@@ -24,6 +24,7 @@
 #include "video/display.h"
 #include "video/picture.h"
 #include "video/block_decode.h"
+#include "pipeline/pipeline.h"
 #include "video/tolerant_lock.h"
 
 namespace {
@@ -137,6 +138,7 @@ void simulator(benchmark::State &state, uint32_t interval_ns) {
 // The exact lock and the picture the passes below decode in.
 lock_state exact_lock_state;
 picture_state picture_in_use;
+pipeline viewer_pipeline;
 
 int32_t picture_decode(const int16_t *samples, int32_t interval_ns) {
     exact_lock_state.kind = lock_exact;
@@ -149,6 +151,10 @@ int32_t picture_decode(const int16_t *samples, int32_t interval_ns) {
 // still card at the block's interval.
 void viewer_pass(benchmark::State &state, const bench_block *b, bool tolerant) {
     use_block(*b);
+    static field_sinks sinks;
+    static int64_t shown = 0;
+    sinks.window = {true, screen, frame_surface, false, &shown};
+    start_pipeline(&viewer_pipeline, &exact_lock_state, &picture_in_use, frame_surface, &sinks);
     if (tolerant)
         start_tolerant_lock(b);
     for (auto _ : state) {
@@ -157,11 +163,22 @@ void viewer_pass(benchmark::State &state, const bench_block *b, bool tolerant) {
             int16_t *buffers[1] = {const_cast<int16_t *>(b->samples.data()) + at};
             ps2000FastStreamingReady(buffers, 0, 0, 0, 0, poll_values);
         }
-        const int32_t parity =
-            tolerant ? tolerant_decode_block(streaming_buffer)
-                     : picture_decode(streaming_buffer, b->interval_ns);
-        if (parity != -1)
-            drawScreen(screen, frame_surface, parity);
+        if (tolerant) {
+            const int32_t parity = tolerant_decode_block(streaming_buffer);
+            if (parity != -1)
+                drawScreen(screen, frame_surface, parity);
+            continue;
+        }
+        // The exact lock as the viewer's block loop runs it: the pipeline's block step, each
+        // field to the window sink.
+        exact_lock_state.kind = lock_exact;
+        exact_lock_state.interval_ns = b->interval_ns;
+        picture_in_use.interval_ns = b->interval_ns;
+        pipeline_result result;
+        if (!pipeline_block(&viewer_pipeline, streaming_buffer, 500000, &result)) {
+            state.SkipWithError("the field image could not be locked");
+            return;
+        }
     }
 }
 

@@ -12,8 +12,8 @@
 #include "bench_blocks.h"
 #include "ps2000_api.h"
 #include "video/calibration.h"
+#include "pipeline/pipeline.h"
 #include "video/display.h"
-#include "video/stream_decoder.h"
 
 namespace {
 
@@ -79,25 +79,32 @@ void read_pass(benchmark::State &state) {
     }
 }
 
-// As ntscope-decode --every-field does it: the stream a block at a time, each field woven in.
+// As ntscope-decode --every-field does it: the stream a block at a time through the pipeline,
+// each field woven into the picture by its window sink on the signal's clock.
 void every_field(benchmark::State &state, SDL_Surface *screen, SDL_Surface *frame_surface) {
     const stream_capture &c = ten_seconds();
+    static lock_state lock;
+    static picture_state picture;
+    picture.interval_ns = interval_ns;
+    field_sinks sinks;
+    sinks.window = {true, screen, frame_surface, true, nullptr};
+    static pipeline p;
     int64_t fields = 0;
     for (auto _ : state) {
-        stream_decoder decoder;
-        start_stream_decoder(&decoder);
-        fields = 0;
+        start_lock(&lock, lock_exact, interval_ns, {level_black, level_white});
+        start_pipeline(&p, &lock, &picture, frame_surface, &sinks);
+        start_pipeline_stream(&p, chunk, true);
+        pipeline_result result;
         for (size_t done = 0; done < c.samples.size();) {
             const int32_t count = static_cast<int32_t>(std::min<size_t>(chunk, c.samples.size() - done));
-            bool ended = false;
-            field_end end;
-            done += static_cast<size_t>(stream_decode(&decoder, frame_surface, c.samples.data() + done,
-                                                      count, 0, &ended, &end));
-            if (ended && end.result != -1) {
-                weave_field(screen, frame_surface, end.result);
-                ++fields;
+            const int32_t taken = pipeline_feed(&p, c.samples.data() + done, count, false, &result);
+            if (taken < 0) {
+                state.SkipWithError("the field image could not be locked");
+                return;
             }
+            done += static_cast<size_t>(taken);
         }
+        fields = p.counts.fields;
     }
     state.counters["fields"] = static_cast<double>(fields);
 }

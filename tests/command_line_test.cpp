@@ -11,7 +11,7 @@
 #include "base/modes.h"
 #include "files/file_ending.h"
 #include "decode/decode_options.h"
-#include "decode/video_container.h"
+#include "pipeline/video_container.h"
 #include "record/record_options.h"
 
 namespace {

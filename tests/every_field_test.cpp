@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "files/capture_file.h"
-#include "decode/field_slots.h"
+#include "files/png_file.h"
+#include "pipeline/field_slots.h"
 #include "process.h"
 #include "test_files.h"
 
@@ -201,6 +202,38 @@ TEST_F(EveryField, VideosOfTheOtherPictures) {
         std::remove(picture.c_str());
     }
     std::remove(bars.c_str());
+}
+
+// Frame k of a video is the picture as the field of slot 2k + 1 left it: on the moving card,
+// the field picture after field 2k + 2 (every slot has its field), row for row.
+TEST_F(EveryField, EachFrameIsThePictureAfterItsSecondField) {
+    const std::string video = temporary("weaves.mkv"), picture = temporary("weaves.png"),
+                      frames = temporary("weaves"), raw = temporary("weaves.gray");
+    const process_result r =
+        decode({"--force", "--video", video, "--frames", frames, capture, picture});
+    ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+    ASSERT_NE(r.out.find(" 0 out of turn, 0 missing"), std::string::npos) << r.out;
+    ASSERT_EQ(shell("ffmpeg -v error -y -i '" + video + "' -f rawvideo -pix_fmt gray '" + raw +
+                    "'").status,
+              0);
+    const std::string bytes = read_file(raw);
+    constexpr size_t width = 800, rows = 508, frame_bytes = width * rows;
+    ASSERT_GE(bytes.size(), 4 * frame_bytes);
+    for (size_t k = 0; k < 4; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/field-%04zu.png", 2 * k + 2);
+        std::vector<uint32_t> pixels;
+        int w = 0, h = 0;
+        std::string error;
+        ASSERT_TRUE(read_png(frames + name, &pixels, &w, &h, &error)) << error;
+        size_t differ = 0;
+        for (size_t i = 0; i < frame_bytes; ++i)
+            differ += static_cast<uint8_t>(bytes[k * frame_bytes + i]) != (pixels[i] & 0xff);
+        EXPECT_EQ(differ, 0u) << "frame " << k << " against the picture after field " << 2 * k + 2;
+    }
+    remove_folder(frames);
+    for (const std::string &path : {video, picture, raw})
+        std::remove(path.c_str());
 }
 
 TEST_F(EveryField, AStreamOnStandardOutputForFfmpeg) {

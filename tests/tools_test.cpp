@@ -151,7 +151,8 @@ TEST(CommandLine, HelpVersionAndUnknownOptionsOnAllThreePrograms) {
          "usage: ntscope-record [OPTION]... OUT.wav|OUT.flac [interval_ns [seconds]]\n", ""},
         {"ntscope-decode", decode, "usage: ntscope-decode [OPTION]... CAPTURE [OUT.png]\n",
          "\nExit status: 0 decoded; 1 refused or failed, no output left; 2 decoded, but\n"
-         "CAPTURE is damaged: the stretches no good FLAC frame holds are left out and said.\n"},
+         "CAPTURE is damaged: the stretches no good FLAC frame holds are left out and said;\n"
+         "128 + N: ended by signal N (Ctrl-C, SIGTERM, SIGHUP), no output left.\n"},
     };
     for (const auto &p : programs) {
         for (const char *help : {"--help", "-h"}) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <ostream>
@@ -150,6 +151,47 @@ std::string said_with(const char *format, const std::string &path) {
     std::string text = format;
     const size_t at = text.find("%s");
     return at == std::string::npos ? text : text.replace(at, 2, path);
+}
+
+// The names in a folder, sorted, without "." and "..".
+std::vector<std::string> names_in(const std::string &folder) {
+    std::vector<std::string> names;
+    if (DIR *d = opendir(folder.c_str())) {
+        while (const dirent *e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The field pictures in a folder and the folders in it, wherever a decode writes them.
+int field_pictures_under(const std::string &folder) {
+    int count = 0;
+    for (const std::string &name : names_in(folder)) {
+        const std::string path = folder + "/" + name;
+        if (kind_of(path) == S_IFDIR)
+            count += field_pictures_under(path);
+        else
+            count += name.rfind("field-", 0) == 0;
+    }
+    return count;
+}
+
+// A decode on a disk whose every write waits, signalled once it has written two field
+// pictures: what it says, and how it ends.
+process_result decode_signalled(std::vector<std::string> arguments, const std::string &folder,
+                                int signal_number) {
+    running_process p = start_process(program(
+        NTSCOPE_DECODE, arguments,
+        {{"LD_PRELOAD", NTSCOPE_FULL_DISK}, {"NTSCOPE_TEST_SLOW_WRITES_MS", "5"},
+         {"ASAN_OPTIONS", "verify_asan_link_order=0"}}));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (field_pictures_under(folder) < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    kill(p.pid, signal_number);
+    return wait_process(p, 20);
 }
 
 struct reproducer {
@@ -947,6 +989,101 @@ const reproducer reproducers[] = {
          }
          EXPECT_EQ(left, std::vector<std::string>{"old.mkv"});
          remove_all({video, folder});
+     }},
+    {"AFailedForcedDecodeKeepsTheOlderFrames",
+     [] {
+         // The picture's folder is missing, or the disk fills among the frames: the frames of
+         // the run before stay as they were, and nothing of this run is left beside them.
+         const std::string folder = temporary("older-frames");
+         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+         const std::string frames = folder + "/fr", png = folder + "/card.png";
+         const settings full = {{"LD_PRELOAD", NTSCOPE_FULL_DISK},
+                                {"NTSCOPE_TEST_DISK_ROOM", "400000"},
+                                {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+         const struct {
+             std::vector<std::string> arguments;
+             settings changes;
+             const char *said;
+         } cases[] = {
+             {{"--force", "--frames", frames, card(), folder + "/nodir/x.png"}, {}, "nodir/x.png"},
+             {{"--force", "--every-field", "--frames", frames, card(), folder + "/nodir/x.png"},
+              {},
+              "nodir/x.png"},
+             {{"--force", "--frames", frames, card(), png}, full, "No space left on device"},
+             {{"--force", "--every-field", "--frames", frames, card(), png},
+              full,
+              "No space left on device"},
+         };
+         for (const auto &c : cases) {
+             ASSERT_EQ(mkdir(frames.c_str(), 0755), 0);
+             for (const char *name : {"/field-0001.png", "/field-0002.png", "/notes.txt"})
+                 std::ofstream(frames + name) << "older " << name << "\n";
+             const process_result r = decode(c.arguments, c.changes);
+             EXPECT_TRUE(r.exited && r.status == 1) << c.arguments[1] << ": " << r.err;
+             EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+             for (const char *name : {"/field-0001.png", "/field-0002.png", "/notes.txt"})
+                 EXPECT_EQ(contents(frames + name), std::string("older ") + name + "\n")
+                     << c.arguments[1] << " " << c.said;
+             EXPECT_EQ(names_in(frames),
+                       (std::vector<std::string>{"field-0001.png", "field-0002.png", "notes.txt"}));
+             EXPECT_EQ(names_in(folder), std::vector<std::string>{"fr"}) << c.said;
+             remove_folder(frames);
+         }
+         // A run that goes well puts its frames in place of the older ones, and leaves the rest.
+         ASSERT_EQ(mkdir(frames.c_str(), 0755), 0);
+         std::ofstream(frames + "/field-0001.png") << "older\n";
+         std::ofstream(frames + "/notes.txt") << "notes\n";
+         const process_result r = decode({"--force", "--frames", frames, card(), png});
+         EXPECT_TRUE(r.exited && r.status == 0) << r.err;
+         std::vector<uint32_t> pixels;
+         int w = 0, h = 0;
+         std::string error;
+         EXPECT_TRUE(read_png(frames + "/field-0001.png", &pixels, &w, &h, &error)) << error;
+         EXPECT_EQ(contents(frames + "/notes.txt"), "notes\n");
+         EXPECT_EQ(names_in(folder), (std::vector<std::string>{"card.png", "fr"}));
+         remove_folder(folder);
+     }},
+    {"SignalsStopTheDecoderWhichRemovesWhatItMade",
+     [] {
+         // Ctrl-C, SIGTERM and a closed terminal, in the middle of the field pictures and the
+         // video: 128 + the signal, and none of the run's files, whole or partial.
+         const std::string folder = temporary("signalled-decode");
+         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+         const std::string frames = folder + "/fr", png = folder + "/card.png",
+                           video = folder + "/card.mkv";
+         for (const int signal_number : {SIGINT, SIGTERM, SIGHUP})
+             for (const bool every_field : {false, true}) {
+                 std::vector<std::string> arguments = {"--frames", frames, card(), png};
+                 if (every_field)
+                     arguments.insert(arguments.begin(), {"--video", video});
+                 const process_result r = decode_signalled(arguments, folder, signal_number);
+                 EXPECT_TRUE(r.exited) << strsignal(signal_number) << ": killed by "
+                                       << strsignal(r.signal);
+                 EXPECT_EQ(r.status, 128 + signal_number)
+                     << strsignal(signal_number) << (every_field ? ", every field" : "") << "\n"
+                     << r.err;
+                 EXPECT_NE(r.err.find(std::string("ntscope-decode: ") + strsignal(signal_number) +
+                                      " ended the decode"),
+                           std::string::npos)
+                     << r.err;
+                 EXPECT_EQ(names_in(folder), std::vector<std::string>{})
+                     << strsignal(signal_number) << (every_field ? ", every field" : "");
+                 remove_folder(frames);
+                 remove_all({png, video});
+             }
+         remove_all({folder});
+     }},
+    {"AVideoToAClosedPipeSaysSo",
+     [] {
+         const std::string png = temporary("closed-pipe.png");
+         process_options o = program(
+             "/bin/bash", {"-c", "set -o pipefail; \"$0\" --video - \"$1\" \"$2\" | head -c 0",
+                           NTSCOPE_DECODE, card(), png});
+         const process_result r = run_process(o, 60);
+         EXPECT_TRUE(r.exited && r.status == 1) << "status " << r.status << "\n" << r.err;
+         EXPECT_NE(r.err.find("ntscope-decode: standard output closed"), std::string::npos)
+             << r.err;
+         EXPECT_EQ(kind_of(png), 0u) << "a failed decode leaves no picture";
      }},
     {"TheViewerAtTheLongestIntervalSaysHowLongABlockTakes",
      [] {

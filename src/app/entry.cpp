@@ -15,7 +15,7 @@
 #include "app/status.h"
 #include "base/timing.h"
 #include "app/viewer.h"
-#include "video/block_decode.h"
+#include "pipeline/pipeline.h"
 #include "video/calibration.h"
 #include "video/display.h"
 #include "video/lock.h"
@@ -59,7 +59,6 @@ void warn_if_no_window_can_be_shown() {
 
 extern "C" int SDL_main(int argc, char *argv[]) {
     bool done = false;
-    int32_t align_counter = 0;
     static int32_t histogram[histogram_size];
     static lock_state lock;
     static picture_state picture;
@@ -126,9 +125,13 @@ extern "C" int SDL_main(int argc, char *argv[]) {
     // what the blocks without a field look like.
     tolerant_measure(&lock.tolerant, streaming_buffer, streaming_block_samples);
 
+    // The window is the viewer's one sink; the status line counts the fields it shows.
+    static field_sinks sinks;
+    sinks.window = {true, screen, frame_surface, false, &status.shown};
+    static pipeline p;
+    start_pipeline(&p, &lock, &picture, frame_surface, &sinks);
     if (settings.fields == fields_every) {
-        if (!run_every_field(unit_handle, sample_interval_ns, screen, frame_surface, histogram,
-                             &lock, &picture, &status))
+        if (!run_every_field(unit_handle, sample_interval_ns, &p, histogram, &status))
             quit_field_image_locked();
         done = true;
     }
@@ -136,19 +139,14 @@ extern "C" int SDL_main(int argc, char *argv[]) {
     // The first block served the calibration only: every pass captures a fresh one.
     // In the exact lock, the tolerant one only looks at blocks without a field, to say why.
     no_picture_watch watch = {SDL_GetTicks(), false};
+    pipeline_result result;
     while (!done) {
         capture_data(unit_handle, sample_interval_ns);
-        const int32_t parity = decode_block(&lock, &picture, frame_surface, streaming_buffer,
-                                            streaming_block_samples, align_counter);
-        if (parity == lock_draw_failed)
+        if (!pipeline_block(&p, streaming_buffer, streaming_block_samples, &result))
             quit_field_image_locked();
-        if (parity != -1) {
-            drawScreen(screen, frame_surface, parity);
-            status_field_shown(&status);
-        }
-        watch_fields(&watch, SDL_GetTicks(), parity != -1, settings.lock, &lock.tolerant,
+        watch_fields(&watch, SDL_GetTicks(), result.parity != -1, settings.lock, &lock.tolerant,
                      streaming_buffer, streaming_block_samples, sample_interval_ns);
-        drain_events(&done, &align_counter, histogram, &lock);
+        drain_events(&done, &p.align, histogram, &lock);
         if (settings.status)
             status_tick(&status, streaming_values_lost, lock_slicing_level(lock),
                         lock_levels(lock).grey);

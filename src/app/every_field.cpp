@@ -11,8 +11,7 @@
 #include "app/events.h"
 #include "app/no_picture.h"
 #include "app/settings.h"
-#include "video/display.h"
-#include "video/field_stream.h"
+#include "pipeline/pipeline.h"
 
 namespace {
 
@@ -23,10 +22,8 @@ constexpr int32_t stream_chunk_samples = std::max(1 << 18, streaming_block_sampl
 struct every_field_state {
     int16_t unit_handle;
     int32_t sample_interval_ns;
-    SDL_Surface *screen;
-    field_stream stream;
-    status_line *status;
-    bool shown = false; // a field since the last look
+    pipeline *p;
+    int64_t fields_at_last_look = 0;
     no_picture_watch watch;
     // The word when no field comes: the stream's latest block, and a tolerant lock of its own
     // to describe it (the viewer's may be following the stream).
@@ -36,48 +33,38 @@ struct every_field_state {
 
 // Says when no field has come for 2 s what the last block's worth of the stream looks like.
 void watch_stream(every_field_state *s) {
-    const bool shown = s->shown;
-    s->shown = false;
+    const bool shown = s->p->counts.fields != s->fields_at_last_look;
+    s->fields_at_last_look = s->p->counts.fields;
     if (!no_picture_due(&s->watch, SDL_GetTicks(), shown) ||
-        !latest_values(s->stream, streaming_block_samples, s->latest.data()))
+        !latest_values(s->p->stream, streaming_block_samples, s->latest.data()))
         return;
     tell_no_picture(&s->watch,
                     describe_signal(settings.lock, s->probe.get(), s->latest.data(),
                                     streaming_block_samples, s->sample_interval_ns));
 }
 
-// A field is complete: the driver is polled first, so that the whole of its overview buffer is
-// free for the time the window's update takes.
-void show(every_field_state *s, int32_t parity) {
-    poll_stream(s->unit_handle);
-    drawScreen(s->screen, s->stream.frame_surface, parity);
-    status_field_shown(s->status);
-    s->shown = true;
-}
-
-// What was queued by the last poll, field by field; what the polls before each field's drawing
+// What was queued by the last poll, field by field; what the polls after each field's drawing
 // add waits for the next pass, so that a decoder that cannot keep up still lets events through.
 // False when the field image could not be locked.
-bool decode_queued(every_field_state *s, int32_t align_counter) {
+bool decode_queued(every_field_state *s) {
     int64_t left = queued_count();
+    pipeline_result result;
     while (left > 0) {
         int32_t count = 0;
         bool after_gap = false;
         const int16_t *values = queued_values(&count, &after_gap);
-        if (after_gap) // no field is pieced together across values the driver lost
-            restart_field_stream(&s->stream);
-        if (count == 0)
-            return true;
         count = static_cast<int32_t>(std::min<int64_t>(count, left));
-        bool ended = false;
-        locked_field field;
-        const int32_t taken =
-            feed_field_stream(&s->stream, values, count, align_counter, &ended, &field);
-        if (taken == lock_draw_failed)
+        const int32_t fields = result.fields;
+        const int32_t taken = pipeline_feed(s->p, values, count, after_gap, &result);
+        if (taken < 0)
             return false;
+        if (taken == 0)
+            return true;
         take_queued(taken);
-        if (ended && field.parity != -1)
-            show(s, field.parity);
+        // A field was shown: the driver is polled at once, so that the whole of its overview
+        // buffer is free again for the time the next field's decode and update take.
+        if (result.fields != fields)
+            poll_stream(s->unit_handle);
         left -= taken;
     }
     return true;
@@ -85,37 +72,35 @@ bool decode_queued(every_field_state *s, int32_t align_counter) {
 
 } // namespace
 
-bool run_every_field(int16_t unit_handle, int32_t sample_interval_ns, SDL_Surface *screen,
-                     SDL_Surface *frame_surface, const int32_t *histogram, lock_state *lock,
-                     picture_state *picture, status_line *status) {
+bool run_every_field(int16_t unit_handle, int32_t sample_interval_ns, pipeline *p,
+                     const int32_t *histogram, status_line *status) {
     every_field_state s;
     s.unit_handle = unit_handle;
     s.sample_interval_ns = sample_interval_ns;
-    s.screen = screen;
-    s.status = status;
+    s.p = p;
     s.watch = {SDL_GetTicks(), false};
     s.latest.resize(streaming_block_samples);
     s.probe = std::make_unique<tolerant_lock>();
-    start_field_stream(&s.stream, lock, is_lock_picture(*picture) ? nullptr : picture,
-                       frame_surface, stream_chunk_samples);
+    start_pipeline_stream(p, stream_chunk_samples, false);
     // The window's first update is its slowest: made before the run starts, it costs no samples.
-    SDL_UpdateRect(screen, 0, 0, 0, 0);
+    SDL_UpdateRect(p->sinks->window.screen, 0, 0, 0, 0);
     bool done = false, drawn = true;
-    int32_t align_counter = 0;
+    p->align = 0;
     start_continuous_stream(unit_handle, sample_interval_ns);
     start_status(status);
+    const lock_state &lock = *p->lock;
     while (!done && drawn) {
         poll_stream(unit_handle);
-        drawn = decode_queued(&s, align_counter);
+        drawn = decode_queued(&s);
         watch_stream(&s);
-        drain_events(&done, &align_counter, histogram, lock);
+        drain_events(&done, &p->align, histogram, p->lock);
         if (settings.status)
-            status_tick(status, stream_values_lost(), lock_slicing_level(*lock),
-                        lock_levels(*lock).grey);
+            status_tick(status, stream_values_lost(), lock_slicing_level(lock),
+                        lock_levels(lock).grey);
         std::this_thread::yield();
     }
     ps2000_stop(unit_handle);
     if (drawn && settings.status)
-        status_end(status, stream_values_lost(), lock_slicing_level(*lock), lock_levels(*lock).grey);
+        status_end(status, stream_values_lost(), lock_slicing_level(lock), lock_levels(lock).grey);
     return drawn;
 }

@@ -39,8 +39,6 @@ void start_status(status_line *status) {
     status->shown = status->shown_at_last_line = 0;
 }
 
-void status_field_shown(status_line *status) { ++status->shown; }
-
 void status_tick(status_line *status, int64_t values_lost, int32_t slicing_level,
                  grey_levels levels) {
     const clock_type::time_point now = clock_type::now();

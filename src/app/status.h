@@ -11,13 +11,12 @@
 
 struct status_line {
     std::chrono::steady_clock::time_point started, last_line;
-    int64_t shown = 0, shown_at_last_line = 0; // fields shown since the start, and at the last line
+    // Fields shown since the start (the window sink counts them), and at the last line.
+    int64_t shown = 0, shown_at_last_line = 0;
 };
 
 // From now on the signal's fields are counted against the ones shown.
 void start_status(status_line *status);
-
-void status_field_shown(status_line *status);
 
 // Prints the line when a second has passed since the last one: "Status: F fields/s shown,
 // M missed, L samples lost, black B, white W, treshold T", F over the last second, M and L since

@@ -15,15 +15,18 @@
 #include "acquisition/block.h"
 #include "base/command_line.h"
 #include "base/standard_output.h"
+#include "base/stop_signals.h"
 #include "base/timing.h"
 #include "files/capture_file.h"
 #include "files/output_file.h"
 #include "files/output_names.h"
+#include "files/png_file.h"
 #include "decode/capture_notes.h"
 #include "decode/decode_options.h"
 #include "decode/every_field.h"
-#include "video/block_decode.h"
+#include "pipeline/pipeline.h"
 #include "video/calibration.h"
+#include "video/chroma.h"
 #include "video/display.h"
 #include "video/lock.h"
 #include "video/picture.h"
@@ -33,60 +36,55 @@ namespace {
 constexpr int exit_decoded = 0, exit_failed = 1;
 constexpr auto progress_every = std::chrono::milliseconds(100);
 
-// What one run has made, so that a run that fails leaves none of it behind: removed where it
-// fails, or by the exit handler when it ends through quit (a failure the decoder's own design
-// ends the program on, such as the field image that cannot be locked) before it was done.
-struct made_files {
-    std::vector<std::string> fields;
-    std::string frames_dir; // when this run made the folder
-};
-
 int fail(const std::string &message) {
     std::fprintf(stderr, "ntscope-decode: %s\n", message.c_str());
     return exit_failed;
 }
 
-// At namespace scope, so that they outlive the exit handler.
-made_files made_by_run;
-every_field_summary every_field_run; // its pictures: the every-field mode's, so far
+// What one run writes as it goes (the frames, the video), at namespace scope so that it
+// outlives the exit handler: kept only when the run succeeds, and otherwise removed where the
+// run fails, or by the exit handler when it ends through quit (a failure the decoder's own
+// design ends the program on, such as the field image that cannot be locked).
+field_sinks sinks_of_run;
 bool run_done = false; // what it made is kept, or removed already
 
-void remove_made(made_files *made) {
-    for (const std::string &field : made->fields)
-        unlink(field.c_str());
-    for (const std::string &picture : every_field_run.pictures)
-        unlink(picture.c_str());
+void remove_made() {
     std::string error;
-    keep_video_output(false, &error);
-    if (!made->frames_dir.empty())
-        rmdir(made->frames_dir.c_str());
+    keep_sinks(&sinks_of_run, false, &error);
     run_done = true;
 }
 
 void remove_made_on_exit() {
     if (!run_done)
-        remove_made(&made_by_run);
+        remove_made();
 }
 
-int fail_removing(made_files *made, const std::string &message) {
-    remove_made(made);
+int fail_removing(const std::string &message) {
+    remove_made();
     return fail(message);
 }
 
-bool make_frames_dir(const std::string &dir, made_files *made, std::string *error) {
-    struct stat st;
-    if (stat(dir.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode))
-            return true;
-        *error = dir + ": is not a folder";
-        return false;
+// A stop signal came: nothing of the run is left, and the status says which.
+int stopped() {
+    remove_made();
+    std::fprintf(stderr, "\nntscope-decode: %s ended the decode: nothing it made is left\n",
+                 strsignal(stop_signal()));
+    return 128 + stop_signal();
+}
+
+// The picture, and the outputs written as they went, once the decode went well: each takes its
+// place, or nothing is left.
+bool keep_outputs(SDL_Surface *screen, const std::string &out, bool force, std::string *error) {
+    bool kept = false;
+    if (stop_signal() == 0) {
+        SDL_LockSurface(screen);
+        kept = write_png(out, static_cast<const uint32_t *>(screen->pixels), screen->w,
+                         screen->h, screen->pitch / 4, force, error);
+        SDL_UnlockSurface(screen);
     }
-    if (mkdir(dir.c_str(), 0755) != 0) {
-        *error = dir + ": cannot be made (" + std::strerror(errno) + ")";
-        return false;
-    }
-    made->frames_dir = dir;
-    return true;
+    kept = keep_sinks(&sinks_of_run, kept, error) && kept;
+    run_done = kept;
+    return kept;
 }
 
 // The interval the decoder's thresholds follow: --interval, or what the capture states, with a
@@ -127,40 +125,41 @@ void warn_if_cut_short(const capture_reader &reader, const char *to) {
 }
 
 // Every field of the capture, as one stream, and the picture they leave.
-int decode_every_field(capture_reader *reader, const std::vector<int16_t> &first_block,
-                       SDL_Surface *screen, SDL_Surface *frame_surface,
-                       const every_field_outputs &outputs, lock_state *lock,
-                       picture_state *picture, const std::string &out, made_files *made) {
-    every_field_summary &summary = every_field_run;
+int decode_stream(capture_reader *reader, const std::vector<int16_t> &first_block, pipeline *p,
+                  bool force, const std::string &out) {
     std::string error;
-    const bool decoded = decode_every_field(reader, first_block, screen, frame_surface, outputs,
-                                            lock, picture, &summary, &error);
+    const bool decoded = decode_every_field(reader, first_block, p, &error);
     close_capture_reader(reader);
+    if (stop_signal() != 0)
+        return stopped();
     if (decoded)
         warn_if_cut_short(*reader, "sample");
-    const bool saved = decoded && save_picture(screen, out, outputs.force, &error);
-    const bool kept = keep_video_output(saved, &error);
+    const bool kept = decoded && keep_outputs(p->sinks->window.screen, out, force, &error);
     SDL_Quit();
-    if (!saved || !kept) {
-        made->fields.insert(made->fields.end(), summary.pictures.begin(), summary.pictures.end());
-        return fail_removing(made, error);
-    }
+    if (stop_signal() != 0)
+        return stopped();
+    if (!kept)
+        return fail_removing(error);
+    const pipeline_counts &counts = p->counts;
     std::printf("%lld fields from %lld samples, %lld not whole, %lld out of turn, %lld missing",
-                static_cast<long long>(summary.fields),
+                static_cast<long long>(counts.fields),
                 static_cast<long long>(reader->samples_read - capture_samples_lost(*reader)),
-                static_cast<long long>(summary.not_whole),
-                static_cast<long long>(summary.out_of_turn),
-                static_cast<long long>(summary.missing));
-    if (!outputs.video.empty())
-        std::printf(" (repeated): %lld frames in %s", static_cast<long long>(summary.frames),
-                    outputs.video == "-" ? "standard output" : outputs.video.c_str());
+                static_cast<long long>(counts.not_whole),
+                static_cast<long long>(counts.out_of_turn),
+                static_cast<long long>(counts.missing));
+    const video_sink &video = p->sinks->video;
+    if (video.on)
+        std::printf(" (repeated): %lld frames in %s", static_cast<long long>(video.frames),
+                    video.name == "-" ? "standard output" : video.name.c_str());
     std::printf("; the picture is in %s\n", out.c_str());
-    run_done = true;
+    if (!standard_output_written("ntscope-decode"))
+        return exit_failed;
     return decoded_status(*reader, exit_decoded);
 }
 
 // The work, once the command line has been read.
 int decode(const decode_options &options) {
+    catch_stop_signals();
     capture_reader reader;
     std::string error;
     const std::string &capture = options.capture, &out = options.out,
@@ -171,12 +170,16 @@ int decode(const decode_options &options) {
         !check_output(out, options.force, &error) ||
         (!frames_dir.empty() && !check_output(frames_dir + "/field-0001.png", options.force, &error)))
         return fail(error);
-    every_field_outputs outputs{frames_dir, options.video, "", options.align_counter};
-    outputs.force = options.force;
+    field_sinks &sinks = sinks_of_run;
+    video_sink &video = sinks.video;
     if (!options.video.empty()) {
+        video.on = true;
+        video.name = options.video;
+        video.force = options.force;
+        video.mode = options.picture;
         if (options.video != "-" && !check_output(options.video, options.force, &error))
             return fail(error);
-        if (!prepare_video_output(options.video, &outputs.video_url, &error))
+        if (!prepare_video(&video, &error))
             return fail(error);
     }
 
@@ -192,32 +195,41 @@ int decode(const decode_options &options) {
         return fail(capture + ": holds " + std::to_string(first) + " samples, fewer than the " +
                     std::to_string(streaming_block_samples) + " of one calibration block");
     }
-    made_files &made = made_by_run;
-    std::atexit(remove_made_on_exit);
-    if (!frames_dir.empty() && !make_frames_dir(frames_dir, &made, &error)) {
-        close_capture_reader(&reader);
-        return fail(error);
-    }
-
     const int32_t interval_ns = interval_for(options, reader);
     reader.interval_ns = static_cast<uint32_t>(interval_ns); // the every-field mode's too
+    video.interval_ns = reader.interval_ns;
+    video.colour = options.chroma == chroma_mode::colour && interval_carries_colour(interval_ns);
+    std::atexit(remove_made_on_exit);
+    if (!frames_dir.empty()) {
+        sinks.frames.on = true;
+        sinks.frames.folder = frames_dir;
+        sinks.frames.force = options.force;
+        if (!start_frames_sink(&sinks.frames, &error)) {
+            close_capture_reader(&reader);
+            return fail_removing(error);
+        }
+    }
+
     set_timing_thresholds(interval_ns);
     static int32_t histogram[histogram_size];
     calibrate_treshold(block.data(), streaming_block_samples, histogram);
 
-    // The viewer's window, on a surface of its own.
+    // The viewer's window, on a surface of its own. SDL's own handlers of Ctrl-C and SIGTERM
+    // would only queue a quit event that no one reads: the decoder keeps its own.
     setenv("SDL_VIDEODRIVER", "dummy", 1);
-    if (SDL_Init(SDL_INIT_VIDEO) < 0) {
+    setenv("SDL_NO_SIGNAL_HANDLERS", "1", 1);
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE) < 0) {
         close_capture_reader(&reader);
-        return fail_removing(&made, std::string("Couldn't initialize SDL: ") + SDL_GetError());
+        return fail_removing(std::string("Couldn't initialize SDL: ") + SDL_GetError());
     }
+    catch_stop_signals();
     SDL_Surface *screen = create_frame_surface();
     SDL_Surface *frame_surface = screen ? create_frame_surface() : nullptr;
     if (!frame_surface) {
         const std::string why = SDL_GetError();
         SDL_Quit();
         close_capture_reader(&reader);
-        return fail_removing(&made, "Couldn't create the 800x600 picture: " + why);
+        return fail_removing("Couldn't create the 800x600 picture: " + why);
     }
     calibrate_levels(histogram);
     say_capture_gaps(reader);
@@ -227,63 +239,63 @@ int decode(const decode_options &options) {
     picture.interval_ns = interval_ns;
     static lock_state lock;
     start_lock(&lock, options.lock, interval_ns, {level_black, level_white});
+    sinks.window = {true, screen, frame_surface, true, nullptr};
+    sinks.field_lines = options.every_field;
+    static pipeline p;
+    start_pipeline(&p, &lock, &picture, frame_surface, &sinks);
+    p.align = options.align_counter;
     if (options.every_field)
-        return decode_every_field(&reader, block, screen, frame_surface, outputs, &lock, &picture,
-                                  out, &made);
+        return decode_stream(&reader, block, &p, options.force, out);
     std::printf("Block 0: calibration\n");
     measure_lock(&lock, block.data(), streaming_block_samples);
 
     const bool on_terminal = isatty(STDERR_FILENO) == 1;
     auto last_shown = std::chrono::steady_clock::now();
     int64_t blocks = 0;
-    int fields = 0;
-    while (read_capture_stretch(&reader, block.data(), streaming_block_samples) ==
-           streaming_block_samples) {
+    pipeline_result result;
+    while (stop_signal() == 0 &&
+           read_capture_stretch(&reader, block.data(), streaming_block_samples) ==
+               streaming_block_samples) {
         const int64_t index = ++blocks;
         if (on_terminal && std::chrono::steady_clock::now() - last_shown >= progress_every) {
             show_progress(reader, index);
             last_shown = std::chrono::steady_clock::now();
         }
-        const int32_t parity = decode_block(&lock, &picture, frame_surface, block.data(),
-                                            streaming_block_samples, options.align_counter);
-        if (parity == lock_draw_failed) {
-            const std::string why = SDL_GetError();
+        if (!pipeline_block(&p, block.data(), streaming_block_samples, &result)) {
+            const std::string why = result.image_failed
+                                        ? "Couldn't lock the display surface: " +
+                                              std::string(SDL_GetError())
+                                        : result.error;
             SDL_Quit();
             close_capture_reader(&reader);
-            return fail_removing(&made, "Couldn't lock the display surface: " + why);
+            return fail_removing(why);
         }
-        if (parity == -1) {
+        if (result.parity == -1)
             std::printf("Block %lld: no field\n", static_cast<long long>(index));
-            continue;
-        }
-        std::printf("Block %lld: parity %d\n", static_cast<long long>(index), parity);
-        drawScreen(screen, frame_surface, parity);
-        ++fields;
-        if (!frames_dir.empty()) {
-            char name[32];
-            std::snprintf(name, sizeof name, "/field-%04d.png", fields);
-            if (!save_picture(screen, frames_dir + name, options.force, &error)) {
-                SDL_Quit();
-                close_capture_reader(&reader);
-                return fail_removing(&made, error);
-            }
-            made.fields.push_back(frames_dir + name);
-        }
+        else
+            std::printf("Block %lld: parity %d\n", static_cast<long long>(index), result.parity);
     }
     if (on_terminal) {
         show_progress(reader, blocks);
         std::fputc('\n', stderr);
     }
     close_capture_reader(&reader);
+    if (stop_signal() != 0) {
+        SDL_Quit();
+        return stopped();
+    }
     if (!reader.read_error.empty()) {
         SDL_Quit();
-        return fail_removing(&made, reader.read_error);
+        return fail_removing(reader.read_error);
     }
     warn_if_cut_short(reader, "block");
-    const bool saved = save_picture(screen, out, options.force, &error);
+    const bool kept = keep_outputs(screen, out, options.force, &error);
     SDL_Quit();
-    if (!saved)
-        return fail_removing(&made, error);
+    if (stop_signal() != 0)
+        return stopped();
+    if (!kept)
+        return fail_removing(error);
+    const int64_t fields = p.counts.fields;
     if (fields == 0 && blocks > 0) // past the calibration block, something was looked at
         std::fprintf(stderr,
                      "No field was found at %d ns (%s): if %s was sampled at another interval, "
@@ -294,9 +306,10 @@ int decode(const decode_options &options) {
                          : reader.interval_certain ? "as the capture states"
                                                    : "guessed from the capture's rate",
                      capture.c_str());
-    std::printf("%d fields from %lld blocks: the picture is in %s\n", fields,
-                static_cast<long long>(blocks), out.c_str());
-    run_done = true;
+    std::printf("%lld fields from %lld blocks: the picture is in %s\n",
+                static_cast<long long>(fields), static_cast<long long>(blocks), out.c_str());
+    if (!standard_output_written("ntscope-decode"))
+        return exit_failed;
     return decoded_status(reader, exit_decoded);
 }
 

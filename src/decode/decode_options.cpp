@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "base/command_line.h"
-#include "decode/video_container.h"
+#include "pipeline/video_container.h"
 
 namespace {
 
@@ -80,7 +80,8 @@ void print_decode_usage(std::FILE *to) {
                  "  -h, --help       show this help and exit\n"
                  "  --version        show the version and exit\n"
                  "Exit status: 0 decoded; 1 refused or failed, no output left; 2 decoded, but\n"
-                 "CAPTURE is damaged: the stretches no good FLAC frame holds are left out and said.\n",
+                 "CAPTURE is damaged: the stretches no good FLAC frame holds are left out and said;\n"
+                 "128 + N: ended by signal N (Ctrl-C, SIGTERM, SIGHUP), no output left.\n",
                  listed_modes(video_containers).c_str(), picture_modes[0].name,
                  listed_modes(picture_modes).c_str(), chroma_modes[0].name,
                  listed_modes(chroma_modes).c_str(), lock_modes[0].name,

@@ -3,8 +3,11 @@
 // as on a full disk, while writes inside a file's length (a header rewritten at the close) go
 // through. With NTSCOPE_TEST_NO_HARD_LINKS set, link() fails as it does on a filesystem without
 // hard links (FAT, some network shares). With NTSCOPE_TEST_READ_FAILS_AT set to a byte offset,
-// every read of a regular file past that offset fails with EIO, as on a failing disk.
+// every read of a regular file past that offset fails with EIO, as on a failing disk. With
+// NTSCOPE_TEST_SLOW_WRITES_MS set, every write to a regular file first waits that long, as on a
+// slow disk, so that a test can signal a program in the middle of its outputs.
 #include <dlfcn.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +34,14 @@ extern "C" ssize_t write(int fd, const void *buffer, size_t count) {
     static const write_function real_write =
         reinterpret_cast<write_function>(dlsym(RTLD_NEXT, "write"));
     struct stat st;
+    static const long long slow_ms = [] {
+        const char *text = std::getenv("NTSCOPE_TEST_SLOW_WRITES_MS");
+        return text ? std::atoll(text) : 0;
+    }();
+    if (slow_ms > 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        const timespec wait = {static_cast<time_t>(slow_ms / 1000), (slow_ms % 1000) * 1000000};
+        nanosleep(&wait, nullptr);
+    }
     const long long room = room_left();
     if (room < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return real_write(fd, buffer, count);

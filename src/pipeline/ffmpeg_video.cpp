@@ -1,4 +1,4 @@
-#include "decode/ffmpeg_video.h"
+#include "pipeline/ffmpeg_video.h"
 
 #include <algorithm>
 #include <thread>

@@ -1,4 +1,4 @@
-#include "decode/video_container.h"
+#include "pipeline/video_container.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "decode/field_slots.h"
+#include "pipeline/field_slots.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 // The place of each field found in a capture on the signal's own clock of 59.94 fields a second,
 // so that a video keeps time: a field the decoder did not find leaves its slot empty.
-#ifndef NTSCOPE_DECODE_FIELD_SLOTS_H
-#define NTSCOPE_DECODE_FIELD_SLOTS_H
+#ifndef NTSCOPE_PIPELINE_FIELD_SLOTS_H
+#define NTSCOPE_PIPELINE_FIELD_SLOTS_H
 
 #include <stdint.h>
 

@@ -3,8 +3,8 @@
 // module of its own, libntscope-ffmpeg.so beside ntscope-decode, loaded only when a video is
 // written: FFmpeg's libraries and theirs take some 50 ms to load, which every other decode would
 // pay.
-#ifndef NTSCOPE_DECODE_FFMPEG_VIDEO_H
-#define NTSCOPE_DECODE_FFMPEG_VIDEO_H
+#ifndef NTSCOPE_PIPELINE_FFMPEG_VIDEO_H
+#define NTSCOPE_PIPELINE_FFMPEG_VIDEO_H
 
 #include <stdint.h>
 

@@ -1,0 +1,83 @@
+#include "pipeline/pipeline.h"
+
+#include <cstdio>
+
+#include "video/block_decode.h"
+
+namespace {
+
+bool hand_on(pipeline *p, int32_t parity, int64_t slot, pipeline_result *result) {
+    ++p->counts.fields;
+    if (!field_to_sinks(p->sinks, {parity, p->counts.fields, slot}, &result->error))
+        return false;
+    result->parity = parity;
+    ++result->fields;
+    return true;
+}
+
+} // namespace
+
+void start_pipeline(pipeline *p, lock_state *lock, picture_state *picture,
+                    SDL_Surface *field_image, field_sinks *sinks) {
+    p->lock = lock;
+    p->picture = picture;
+    p->field_image = field_image;
+    p->sinks = sinks;
+    p->counts = pipeline_counts();
+}
+
+bool pipeline_block(pipeline *p, const int16_t *block, int32_t count, pipeline_result *result) {
+    *result = pipeline_result();
+    const int32_t parity =
+        decode_block(p->lock, p->picture, p->field_image, block, count, p->align);
+    if (parity == lock_draw_failed) {
+        result->image_failed = true;
+        return false;
+    }
+    return parity == -1 || hand_on(p, parity, p->counts.fields, result);
+}
+
+void start_pipeline_stream(pipeline *p, int32_t keep_samples, bool keep_time) {
+    p->keep_time = keep_time;
+    start_field_slots(&p->slots, static_cast<uint32_t>(p->lock->interval_ns));
+    start_field_stream(&p->stream, p->lock, is_lock_picture(*p->picture) ? nullptr : p->picture,
+                       p->field_image, keep_samples);
+}
+
+int32_t pipeline_feed(pipeline *p, const int16_t *values, int32_t count, bool after_gap,
+                      pipeline_result *result) {
+    if (after_gap)
+        restart_field_stream(&p->stream);
+    if (count == 0)
+        return 0;
+    bool ended = false;
+    locked_field field;
+    const int32_t taken = feed_field_stream(&p->stream, values, count, p->align, &ended, &field);
+    if (taken == lock_draw_failed) {
+        result->image_failed = true;
+        return -1;
+    }
+    if (!ended)
+        return taken;
+    // A noisy signal may end thousands of these: they are counted, not listed.
+    if (field.parity == -1) {
+        ++p->counts.not_whole;
+        return taken;
+    }
+    int64_t slot = p->counts.fields;
+    if (p->keep_time) {
+        const int64_t previous = p->slots.slot;
+        bool in_turn = true;
+        slot = place_field(&p->slots, field.at, field.parity, &in_turn);
+        p->counts.missing += slot - previous - (in_turn ? 1 : 0);
+        if (!in_turn) {
+            ++p->counts.out_of_turn;
+            if (p->sinks->field_lines)
+                std::printf("Out of turn: a field of parity %d where its time wants the other, "
+                            "left out\n",
+                            field.parity);
+            return taken;
+        }
+    }
+    return hand_on(p, field.parity, slot, result) ? taken : -1;
+}
