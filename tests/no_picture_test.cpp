@@ -111,4 +111,27 @@ TEST_P(NoPictureViewer, SaysItOnceOnStandardError) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, NoPictureViewer, ::testing::Values("block", "every"));
 
+// A unit that stops delivering once the viewer is running, in either field mode: the one line
+// that says so, the unit stopped and closed, and status 4, within the 2 s it waits and a little.
+class StoppedUnitViewer : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(StoppedUnitViewer, SaysSoAndEndsWithStatusFour) {
+    process_options o;
+    o.arguments = {NTSCOPE_VIEWER};
+    o.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
+    // Three blocks at 150 ns: the calibration block and two more.
+    o.environment = {{"SDL_VIDEODRIVER", "dummy"},
+                     {"NTSCOPE_SIM_SILENT_AFTER", "1500000"},
+                     {"NTSCOPE_FIELDS", GetParam()}};
+    const process_result r = run_process(o, 10);
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.status, 4) << r.err;
+    const std::string line = "The oscilloscope delivered no samples for 2 s\n";
+    ASSERT_GE(r.err.size(), line.size()) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - line.size()), line) << r.err;
+    EXPECT_LT(r.seconds, 6) << "it gives up after 2 s";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, StoppedUnitViewer, ::testing::Values("block", "every"));
+
 } // namespace

@@ -7,11 +7,8 @@
 #include <vector>
 
 #include "acquisition/capture.h"
-#include "base/quit.h"
 
 namespace {
-
-constexpr int no_samples_exit_status = 4;
 
 using clock_type = std::chrono::steady_clock;
 
@@ -57,7 +54,7 @@ void start_continuous_stream(int16_t unit_handle, int32_t sample_interval_ns) {
     start_watchdog(&watchdog, sample_interval_ns, 0, run_started);
 }
 
-void poll_stream(int16_t unit_handle) {
+bool poll_stream(int16_t unit_handle) {
     poll_overflowed = false;
     const int64_t received_before = values_received;
     const clock_type::time_point before = clock_type::now();
@@ -78,8 +75,9 @@ void poll_stream(int16_t unit_handle) {
                      watchdog.limit.count());
         ps2000_stop(unit_handle);
         ps2000_close_unit(unit_handle);
-        quit(no_samples_exit_status);
+        return false;
     }
+    return true;
 }
 
 const int16_t *queued_values(int32_t *count, bool *after_gap) {

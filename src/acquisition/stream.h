@@ -11,9 +11,9 @@
 // 200,000 samples: 30 ms at 150 ns, 15 ms at 75 ns.
 void start_continuous_stream(int16_t unit_handle, int32_t sample_interval_ns);
 
-// Polls the driver once, adding what arrived to the queue. A unit that has delivered nothing
-// for 2 s ends the program with status 4.
-void poll_stream(int16_t unit_handle);
+// Polls the driver once, adding what arrived to the queue. False once the unit has delivered
+// nothing for 2 s: that is said on standard error, and the unit is stopped and closed.
+bool poll_stream(int16_t unit_handle);
 
 // The queue's oldest values, up to the end or to a gap where the driver lost values: *count of
 // them (0 when the queue is empty). *after_gap is true once, for the first values after a gap.

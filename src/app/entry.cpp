@@ -131,8 +131,14 @@ extern "C" int SDL_main(int argc, char *argv[]) {
     static pipeline p;
     start_pipeline(&p, &lock, &picture, frame_surface, &sinks);
     if (settings.fields == fields_every) {
-        if (!run_every_field(unit_handle, sample_interval_ns, &p, histogram, &status))
+        const every_field_end end =
+            run_every_field(unit_handle, sample_interval_ns, &p, histogram, &status);
+        if (end == every_field_end::field_image_failed)
             quit_field_image_locked();
+        if (end == every_field_end::no_samples) {
+            SDL_Quit();
+            return exit_no_oscilloscope;
+        }
         done = true;
     }
     start_status(&status);

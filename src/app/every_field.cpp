@@ -45,8 +45,8 @@ void watch_stream(every_field_state *s) {
 
 // What was queued by the last poll, field by field; what the polls after each field's drawing
 // add waits for the next pass, so that a decoder that cannot keep up still lets events through.
-// False when the field image could not be locked.
-bool decode_queued(every_field_state *s) {
+// Ends the run when the field image could not be locked or the unit stopped delivering.
+every_field_end decode_queued(every_field_state *s) {
     int64_t left = queued_count();
     pipeline_result result;
     while (left > 0) {
@@ -57,23 +57,23 @@ bool decode_queued(every_field_state *s) {
         const int32_t fields = result.fields;
         const int32_t taken = pipeline_feed(s->p, values, count, after_gap, &result);
         if (taken < 0)
-            return false;
+            return every_field_end::field_image_failed;
         if (taken == 0)
-            return true;
+            return every_field_end::running;
         take_queued(taken);
         // A field was shown: the driver is polled at once, so that the whole of its overview
         // buffer is free again for the time the next field's decode and update take.
-        if (result.fields != fields)
-            poll_stream(s->unit_handle);
+        if (result.fields != fields && !poll_stream(s->unit_handle))
+            return every_field_end::no_samples;
         left -= taken;
     }
-    return true;
+    return every_field_end::running;
 }
 
 } // namespace
 
-bool run_every_field(int16_t unit_handle, int32_t sample_interval_ns, pipeline *p,
-                     const int32_t *histogram, status_line *status) {
+every_field_end run_every_field(int16_t unit_handle, int32_t sample_interval_ns, pipeline *p,
+                                const int32_t *histogram, status_line *status) {
     every_field_state s;
     s.unit_handle = unit_handle;
     s.sample_interval_ns = sample_interval_ns;
@@ -84,14 +84,16 @@ bool run_every_field(int16_t unit_handle, int32_t sample_interval_ns, pipeline *
     start_pipeline_stream(p, stream_chunk_samples, false);
     // The window's first update is its slowest: made before the run starts, it costs no samples.
     SDL_UpdateRect(p->sinks->window.screen, 0, 0, 0, 0);
-    bool done = false, drawn = true;
+    bool done = false;
+    every_field_end end = every_field_end::running;
     p->align = 0;
     start_continuous_stream(unit_handle, sample_interval_ns);
     start_status(status);
     const lock_state &lock = *p->lock;
-    while (!done && drawn) {
-        poll_stream(unit_handle);
-        drawn = decode_queued(&s);
+    while (!done && end == every_field_end::running) {
+        end = poll_stream(unit_handle) ? decode_queued(&s) : every_field_end::no_samples;
+        if (end != every_field_end::running)
+            break;
         watch_stream(&s);
         drain_events(&done, &p->align, histogram, p->lock);
         if (settings.status)
@@ -99,8 +101,10 @@ bool run_every_field(int16_t unit_handle, int32_t sample_interval_ns, pipeline *
                         lock_levels(lock).grey);
         std::this_thread::yield();
     }
+    if (end == every_field_end::no_samples)
+        return end; // the unit is stopped and closed already
     ps2000_stop(unit_handle);
-    if (drawn && settings.status)
+    if (end == every_field_end::running && settings.status)
         status_end(status, stream_values_lost(), lock_slicing_level(lock), lock_levels(lock).grey);
-    return drawn;
+    return end == every_field_end::running ? every_field_end::closed : end;
 }

@@ -10,10 +10,17 @@
 #include "app/status.h"
 #include "pipeline/pipeline.h"
 
+// How the run ended.
+enum class every_field_end {
+    running,            // not yet
+    closed,             // the window was closed; the run is stopped
+    field_image_failed, // the field image could not be locked (SDL_GetError says why)
+    no_samples,         // the unit delivered nothing for 2 s: said, and the unit closed
+};
+
 // Runs until a quit event, with the keys as in the block mode; stops the run at the end. The
-// pipeline's lock is started on the calibration block; its sinks are the window's. False when
-// the field image could not be locked (SDL_GetError says why).
-bool run_every_field(int16_t unit_handle, int32_t sample_interval_ns, pipeline *p,
-                     const int32_t *histogram, status_line *status);
+// pipeline's lock is started on the calibration block; its sinks are the window's.
+every_field_end run_every_field(int16_t unit_handle, int32_t sample_interval_ns, pipeline *p,
+                                const int32_t *histogram, status_line *status);
 
 #endif
