@@ -221,10 +221,11 @@ void write_grey_pixels_of_filtered(grey_levels picture_levels, Uint32 *out, cons
 }
 
 // The samples of from..to − 1 as the chroma mode makes them, into work.luma (and u, v):
-// false when they are grey.
+// false when they are grey. The line's 0H is at sample zero_h, its times are the standard's
+// times line_scale.
 bool process_segment(work_rows &work, chroma_mode chroma, const int16_t *samples,
                      int32_t sample_count, int32_t from, int32_t to, double zero_h,
-                     int32_t interval_ns, const colour_levels &levels) {
+                     double line_scale, int32_t interval_ns, const colour_levels &levels) {
     float *luma = work.luma.data();
     if (chroma == chroma_mode::keep) {
         if (from >= 0 && to <= sample_count) {
@@ -240,10 +241,17 @@ bool process_segment(work_rows &work, chroma_mode chroma, const int16_t *samples
         trap_line(samples, sample_count, from, to, luma);
         return false;
     }
-    const int32_t burst_from = static_cast<int32_t>(std::ceil(zero_h + burst_from_ns / interval_ns));
-    const int32_t burst_to = static_cast<int32_t>(std::floor(zero_h + burst_to_ns / interval_ns));
+    const int32_t burst_from = static_cast<int32_t>(std::ceil(zero_h + burst_from_ns * line_scale / interval_ns));
+    const int32_t burst_to = static_cast<int32_t>(std::floor(zero_h + burst_to_ns * line_scale / interval_ns));
     return colour_line(samples, sample_count, from, to, burst_from, burst_to, levels.burst, luma,
                        work.u.data(), work.v.data());
+}
+
+// How much longer than the standard's the row's line is, as the spacing of the lines' 0Hs
+// measured it: every time after 0H scales by it.
+double line_scale_of(const line_times &times, int32_t row, int32_t interval_ns) {
+    const double scale = times.line_samples[row] * interval_ns / line_ns;
+    return std::isfinite(scale) && scale > 0.5 && scale < 2 ? scale : 1.0;
 }
 
 // Plain grey pairs of count samples from pixel `start` on, those outside the surface's memory
@@ -298,7 +306,8 @@ void draw_samples_row(picture_state &p, chroma_mode chroma, Uint32 *pixels, int6
         std::min<int64_t>({end - from, on_row, longest, static_cast<int64_t>(work.luma.size())});
     const int32_t to = from + static_cast<int32_t>(processed);
     const bool coloured = process_segment(work, chroma, samples, sample_count, from, to,
-                                          p.times.zero_h[row], interval_ns, levels);
+                                          p.times.zero_h[row], line_scale_of(p.times, row, interval_ns),
+                                          interval_ns, levels);
     Uint32 *values = work.row_pixels.data();
     if (chroma == chroma_mode::colour)
         write_colour_pixels(levels, work.luma.data(), coloured ? work.u.data() : nullptr,
@@ -345,16 +354,18 @@ void draw_fitted_row(picture_state &p, chroma_mode chroma, Uint32 *row_pixels, i
                      int32_t interval_ns, const colour_levels &levels) {
     work_rows &work = p.work;
     const double zero_h = p.times.zero_h[row];
-    const double step = pixel_ns / interval_ns;
+    const double scale = line_scale_of(p.times, row, interval_ns);
+    const double sample = interval_ns / scale; // in the standard's nanoseconds
+    const double step = pixel_ns / sample;
     const double left = (width - fitted_width) / 2.0 + shift;
-    const double first = zero_h + (active_start_ns + (0.5 - left) * pixel_ns) / interval_ns;
+    const double first = zero_h + (active_start_ns + (0.5 - left) * pixel_ns) / sample;
     const double last = first + step * (width - 1);
     if (!std::isfinite(first) || !std::isfinite(last))
         return;
     double from_d = std::floor(first) - cubic_margin, to_d = std::floor(last) + cubic_margin + 1;
     if (chroma == chroma_mode::colour) {
-        from_d = std::min(from_d, std::floor(zero_h + burst_from_ns / interval_ns) - 1);
-        to_d = std::max(to_d, std::ceil(zero_h + burst_to_ns / interval_ns) + 1);
+        from_d = std::min(from_d, std::floor(zero_h + burst_from_ns / sample) - 1);
+        to_d = std::max(to_d, std::ceil(zero_h + burst_to_ns / sample) + 1);
     }
     // Far outside the block every sample is its end one: clamped to within a row of it.
     const double margin = static_cast<double>(work.luma.size());
@@ -376,7 +387,7 @@ void draw_fitted_row(picture_state &p, chroma_mode chroma, Uint32 *row_pixels, i
         return;
     }
     const bool coloured = process_segment(work, chroma, samples, sample_count, from, to, zero_h,
-                                          interval_ns, levels);
+                                          scale, interval_ns, levels);
     resample_line(work.luma.data(), length, first - from, step, width, values);
     if (chroma != chroma_mode::colour) {
         write_grey_pixels_of_filtered(p.greys.levels, row_pixels, values, width);

@@ -1,0 +1,311 @@
+// The fitted pictures against the independent generator and the simulated scope's time-base
+// deviations: each line placed by its own 0H (jitter, wow, the head switch and a line rate off
+// taken out), the levels of the standard above the measured blanking, colour without the
+// subcarrier's alias, and a non-interlaced field drawn on both rows of its lines.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "dummy_video.h"
+#include "independent_ntsc.h"
+#include "simulated_scope.h"
+#include "video/block_decode.h"
+#include "video/calibration.h"
+#include "video/decoder.h"
+#include "video/display.h"
+#include "video/lock.h"
+#include "video/picture.h"
+
+namespace {
+
+constexpr int width = 800;
+constexpr size_t block_size = 500000;
+// A pixel of the fitted picture: the active line, 52.6556 µs, over 640.
+constexpr double pixel_ns = 52655.6 / 640;
+const picture_state *last_picture = nullptr;
+
+struct field_picture {
+    std::vector<Uint32> pixels; // 800 × 600, the field's rows from row 0
+    int32_t parity = -1;
+    size_t block = 0; // the block it came from
+};
+
+// The first whole field of the blocks in the picture, after a calibration on the first.
+field_picture decode(const std::vector<std::vector<int16_t>> &blocks, uint32_t interval_ns,
+                     picture_mode picture, chroma_mode chroma, lock_kind kind,
+                     int32_t options = 0) {
+    static lock_state lock;
+    static picture_state shown;
+    last_picture = &shown;
+    static int32_t histogram[histogram_size];
+    field_picture out;
+    SDL_Surface *surface = create_frame_surface();
+    testing::internal::CaptureStdout();
+    set_timing_thresholds(static_cast<int32_t>(interval_ns));
+    calibrate_treshold(blocks[0].data(), static_cast<int32_t>(blocks[0].size()), histogram);
+    calibrate_levels(histogram);
+    start_lock(&lock, kind, static_cast<int32_t>(interval_ns), {level_black, level_white});
+    shown = picture_state{};
+    shown.mode = picture;
+    shown.chroma = chroma;
+    shown.interval_ns = static_cast<int32_t>(interval_ns);
+    for (size_t b = 1; b < blocks.size() && out.parity < 0; ++b) {
+        SDL_FillRect(surface, nullptr, 0);
+        out.parity = decode_block(&lock, &shown, surface, blocks[b].data(),
+                                  static_cast<int32_t>(blocks[b].size()), options);
+        out.block = b;
+        const Uint32 *p = static_cast<const Uint32 *>(surface->pixels);
+        out.pixels.assign(p, p + width * 600);
+    }
+    testing::internal::GetCapturedStdout();
+    SDL_FreeSurface(surface);
+    EXPECT_GE(out.parity, 0) << "no field at " << interval_ns << " ns";
+    return out;
+}
+
+// Blocks of the independent generator, each starting where the last ended.
+std::vector<std::vector<int16_t>> independent_blocks(independent_ntsc_options o, int count) {
+    std::vector<std::vector<int16_t>> blocks;
+    for (int b = 0; b < count; ++b) {
+        blocks.push_back(independent_ntsc_block(o, block_size));
+        o.start_ns += block_size * o.interval_ns;
+    }
+    return blocks;
+}
+
+double grey_at(const field_picture &f, int row, int column) {
+    return f.pixels[static_cast<size_t>(row) * width + static_cast<size_t>(column)] & 0xFF;
+}
+
+double crossing(const field_picture &f, int row, int from, int to) {
+    const double a = grey_at(f, row, from), b = grey_at(f, row, to), half = (a + b) / 2;
+    if (std::fabs(a - b) < 40)
+        return std::nan("");
+    const int step = to > from ? 1 : -1;
+    for (int x = from; x != to; x += step) {
+        const double g0 = grey_at(f, row, x), g1 = grey_at(f, row, x + step);
+        if ((g0 - half) * (g1 - half) <= 0 && g0 != g1)
+            return x + step * (half - g0) / (g1 - g0) + 0.5;
+    }
+    return std::nan("");
+}
+
+struct spread {
+    double mean, rms;
+    int n;
+};
+
+spread spread_of(const std::vector<double> &v) {
+    double sum = 0, squares = 0;
+    int n = 0;
+    for (double x : v)
+        if (!std::isnan(x)) {
+            sum += x;
+            ++n;
+        }
+    const double mean = n ? sum / n : 0;
+    for (double x : v)
+        if (!std::isnan(x))
+            squares += (x - mean) * (x - mean);
+    return {mean, n ? std::sqrt(squares / n) : 0, n};
+}
+
+// The rows where column x is white, nearer its brightest than its darkest: the independent
+// generator's box.
+std::vector<int> white_rows(const field_picture &f, int x) {
+    double darkest = 255, brightest = 0;
+    for (int row = 0; row < 300; ++row) {
+        darkest = std::min(darkest, grey_at(f, row, x));
+        brightest = std::max(brightest, grey_at(f, row, x));
+    }
+    std::vector<int> rows;
+    for (int row = 0; row < 300 && brightest - darkest > 100; ++row)
+        if (grey_at(f, row, x) > (darkest + brightest) / 2)
+            rows.push_back(row);
+    return rows;
+}
+
+// The box's left edge (fitted: 0.3 of 640 from column 80), row by row, clear of its top and
+// bottom rows.
+std::vector<double> box_left_edges(const field_picture &f) {
+    const std::vector<int> rows = white_rows(f, 400);
+    std::vector<double> at;
+    for (size_t k = 3; k + 3 < rows.size(); ++k)
+        at.push_back(crossing(f, rows[k], 272 - 20, 272 + 20));
+    return at;
+}
+
+using FittedPicture = DummyVideoSuite;
+
+// The still card's left edge, blanking to its white bar at column 80, over the bars' rows.
+std::vector<double> card_left_edges(const field_picture &f) {
+    std::vector<double> at;
+    for (int row = 12; row < 110; ++row)
+        at.push_back(crossing(f, row, 68, 100));
+    return at;
+}
+
+// The placed 0Hs against where the generator put them: their error's rms, its largest, and its
+// mean over the rows before the field's head switch (6.5 lines before the vertical interval)
+// and over those after.
+struct placing {
+    double rms, largest, before_switch, after_switch;
+};
+
+placing placed_against_generator(const independent_ntsc_options &o, const field_picture &f) {
+    const line_times &t = last_picture->times;
+    const double block_start = o.start_ns + static_cast<double>(f.block * block_size) * o.interval_ns;
+    double squares = 0, largest = 0, sums[2] = {0, 0};
+    int n = 0, counts[2] = {0, 0};
+    for (int r = 0; r < t.rows; ++r) {
+        if (std::isnan(t.zero_h[r]) || last_picture->lines.run_end[r] <= last_picture->lines.run_start[r])
+            continue;
+        const double at = block_start + t.zero_h[r] * o.interval_ns;
+        int64_t k = static_cast<int64_t>(std::floor(at / independent_ntsc::line_ns));
+        double best = 1e18;
+        for (int64_t q = k - 2; q <= k + 2; ++q) {
+            const double e = at - independent_ntsc_0h_ns(o, q);
+            if (std::fabs(e) < std::fabs(best))
+                best = e;
+        }
+        squares += best * best;
+        largest = std::max(largest, std::fabs(best));
+        ++n;
+        // The field's last 6 whole lines are the other head's.
+        const int after = r >= t.rows - 7;
+        sums[after] += best;
+        ++counts[after];
+    }
+    return {n ? std::sqrt(squares / n) : 0, largest, counts[0] ? sums[0] / counts[0] : 0,
+            counts[1] ? sums[1] / counts[1] : 0};
+}
+
+std::vector<double> box_right_edges(const field_picture &f) {
+    const std::vector<int> rows = white_rows(f, 400);
+    std::vector<double> at;
+    for (size_t k = 3; k + 3 < rows.size(); ++k)
+        at.push_back(crossing(f, rows[k], 528 + 20, 528 - 20));
+    return at;
+}
+
+// --- each line placed by its own 0H
+
+// A still picture with each line displaced as a VCR displaces it, at 75 ns: a vertical edge as
+// straight as without, and every line where the generator put it.
+struct time_base_case {
+    double jitter_ns, head_switch_us, noise_mv;
+    double most_rms_px; // of a vertical edge from row to row
+};
+
+std::ostream &operator<<(std::ostream &out, const time_base_case &c) {
+    return out << c.jitter_ns << " ns jitter, " << c.head_switch_us << " us head switch, "
+               << c.noise_mv << " mV noise";
+}
+
+class TimeBaseCorrector : public DummyVideoSuite,
+                          public ::testing::WithParamInterface<time_base_case> {};
+
+TEST_P(TimeBaseCorrector, PlacesEachLineByItsOwn0H) {
+    const time_base_case c = GetParam();
+    for (lock_kind kind : {lock_exact, lock_tolerant}) {
+        // The exact lock loses the fields a head switch cuts, and noisy ones.
+        if (kind == lock_exact && (c.head_switch_us > 0 || c.noise_mv > 5))
+            continue;
+        independent_ntsc_options o;
+        o.interval_ns = 75;
+        o.jitter_ns = c.jitter_ns;
+        o.head_switch_us = c.head_switch_us;
+        o.noise_mv = c.noise_mv;
+        o.start_ns = 3e6;
+        const field_picture f =
+            decode(independent_blocks(o, 3), 75, picture_mode::fit, chroma_mode::keep, kind);
+        const spread edge = spread_of(box_left_edges(f));
+        const placing placed = placed_against_generator(o, f);
+        std::printf("%s lock, %.0f ns jitter, %.0f us head switch, %.0f mV noise: a vertical "
+                    "edge %.3f px rms; 0H %.1f ns rms from the generator's, %.1f at most\n",
+                    kind == lock_exact ? "exact" : "tolerant", c.jitter_ns, c.head_switch_us,
+                    c.noise_mv, edge.rms, placed.rms, placed.largest);
+        EXPECT_GE(edge.n, 50);
+        EXPECT_LE(edge.rms, c.most_rms_px);
+        // Each line where the generator put it, within a quarter of a pixel of the fitted picture
+        // rms and a pixel at most; the lines after the head switch within half a pixel of those
+        // before.
+        EXPECT_LE(placed.rms, 0.25 * pixel_ns);
+        EXPECT_LE(placed.largest, pixel_ns);
+        EXPECT_LE(std::fabs(placed.after_switch - placed.before_switch), 0.5 * pixel_ns);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, TimeBaseCorrector,
+                         ::testing::Values(time_base_case{0, 0, 4, 0.20},
+                                           time_base_case{50, 0, 4, 0.22},
+                                           time_base_case{200, 0, 4, 0.30},
+                                           time_base_case{200, 0, 12, 0.30},
+                                           time_base_case{0, 5, 4, 0.20},
+                                           time_base_case{200, 5, 12, 0.30}));
+
+// The simulated scope's jitter, and its head switch: the still card's left edge (blanking to
+// its white bar at column 80) as straight.
+TEST_F(FittedPicture, TakesOutTheSimulatedScopesJitter) {
+    const struct {
+        const char *jitter_ns;
+        double most_rms_px;
+    } cases[] = {{"0", 0.20}, {"50", 0.22}, {"200", 0.30}};
+    for (const auto &c : cases)
+        for (lock_kind kind : {lock_exact, lock_tolerant}) {
+            const auto blocks =
+                simulated_runs(75, block_size, {{"NTSCOPE_SIM_JITTER_NS", c.jitter_ns}}, 3);
+            const field_picture f = decode(blocks, 75, picture_mode::fit, chroma_mode::keep, kind);
+            const spread edge = spread_of(card_left_edges(f));
+            std::printf("simulated, %s ns jitter, %s lock: the left edge %.3f px rms\n",
+                        c.jitter_ns, kind == lock_exact ? "exact" : "tolerant", edge.rms);
+            EXPECT_GE(edge.n, 90);
+            EXPECT_LE(edge.rms, c.most_rms_px) << c.jitter_ns << " ns";
+            EXPECT_NEAR(edge.mean, 80, 0.5);
+        }
+}
+
+// The noise the timing measures of itself, against the spread the lines really have about
+// where the generator put them: each lies within a factor of two of it.
+TEST_F(FittedPicture, MeasuresTheSpreadOfItsOwnTiming) {
+    for (double noise_mv : {2.0, 5.0}) {
+        independent_ntsc_options o;
+        o.interval_ns = 75;
+        o.noise_mv = noise_mv;
+        o.start_ns = 3e6;
+        o.jitter_ns = 100;
+        decode(independent_blocks(o, 3), 75, picture_mode::fit, chroma_mode::keep, lock_exact);
+        const line_times &t = last_picture->times;
+        std::printf("%.0f mV noise, 100 ns jitter: the 0H's noise %.3f samples, the lines' "
+                    "jitter %.3f samples (%.1f ns)\n",
+                    noise_mv, t.zero_h_noise, t.jitter, t.jitter * 75);
+        EXPECT_NEAR(t.jitter * 75, 100, 15) << noise_mv << " mV";
+        EXPECT_GT(t.zero_h_noise, 0) << noise_mv << " mV";
+    }
+}
+
+// The line period from the lines' spacing: with the line rate off, the box still spans 0.3 to
+// 0.7 of the 640 pixels.
+TEST_F(FittedPicture, TakesTheLinePeriodFromTheSignal) {
+    for (double ppm : {-30000.0, -10000.0, 700.0, 10000.0}) {
+        independent_ntsc_options o;
+        o.interval_ns = 75;
+        o.line_ppm = ppm;
+        o.start_ns = 3e6;
+        const field_picture f =
+            decode(independent_blocks(o, 3), 75, picture_mode::fit, chroma_mode::keep, lock_exact);
+        const spread left = spread_of(box_left_edges(f)), right = spread_of(box_right_edges(f));
+        std::printf("line rate %+.0f ppm: the box from %.2f to %.2f px\n", ppm, left.mean,
+                    right.mean);
+        EXPECT_NEAR(left.mean, 80 + 0.3 * 640, 0.5) << ppm << " ppm";
+        EXPECT_NEAR(right.mean, 80 + 0.7 * 640, 0.5) << ppm << " ppm";
+    }
+}
+
+} // namespace
