@@ -308,4 +308,68 @@ TEST_F(FittedPicture, TakesTheLinePeriodFromTheSignal) {
     }
 }
 
+// --- the levels of the standard
+
+double median_grey(const field_picture &f, int rows_from, int rows_to, int columns_from,
+                   int columns_to) {
+    std::vector<double> v;
+    for (int row = rows_from; row < rows_to; ++row)
+        for (int x = columns_from; x < columns_to; ++x)
+            v.push_back(grey_at(f, row, x));
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+}
+
+// The mean grey of a patch.
+double mean_grey(const field_picture &f, int rows_from, int rows_to, int columns_from,
+                 int columns_to) {
+    double sum = 0;
+    int n = 0;
+    for (int row = rows_from; row < rows_to; ++row)
+        for (int x = columns_from; x < columns_to; ++x) {
+            sum += grey_at(f, row, x);
+            ++n;
+        }
+    return sum / n;
+}
+
+// The independent generator's bars at 7.5, 20, 40, 60, 80 and 100 IRE, with noise enough to
+// dither the converter's steps: each bar's grey where its IRE puts it between black (0) and
+// white (255), whatever the input's offset and gain.
+TEST_F(FittedPicture, DrawsTheBarsAtTheStandardsLevels) {
+    namespace n = independent_ntsc;
+    for (double gain : {0.8, 1.0, 2.0})
+        for (double offset_mv : {-500.0, 0.0, 500.0}) {
+            independent_ntsc_options o;
+            o.interval_ns = 75;
+            o.gain = gain;
+            o.offset_mv = offset_mv;
+            o.noise_mv = 20; // half a converter step rms
+            o.start_ns = 3e6;
+            const field_picture f = decode(independent_blocks(o, 3), 75, picture_mode::fit,
+                                           chroma_mode::keep, lock_tolerant);
+            // The bars' rows: where the 100 IRE bar is white.
+            const std::vector<int> rows = white_rows(f, static_cast<int>(80 + 5.5 * 640 / n::bars));
+            ASSERT_GT(rows.size(), 40u) << "gain " << gain << ", offset " << offset_mv << " mV";
+            std::string said;
+            for (int bar = 0; bar < n::bars; ++bar) {
+                const double share = (n::bar_ire[bar] - n::black_ire) / (n::white_ire - n::black_ire);
+                const int centre = static_cast<int>(80 + (bar + 0.5) * 640 / n::bars);
+                const int from = rows[3], to = rows[rows.size() - 3];
+                // Black and white, where the noise is clipped, by their median; between, by
+                // their mean (each pixel's grey is truncated: half a level below its level).
+                const bool clipped = share <= 0 || share >= 1;
+                const double got = clipped ? median_grey(f, from, to, centre - 20, centre + 20)
+                                           : mean_grey(f, from, to, centre - 20, centre + 20) + 0.5;
+                const double want = std::min(share * 256, 255.0);
+                char text[48];
+                std::snprintf(text, sizeof text, " %.0f IRE %.1f", n::bar_ire[bar], got);
+                said += text;
+                EXPECT_NEAR(got, want, 2) << n::bar_ire[bar] << " IRE, gain " << gain << ", offset "
+                                          << offset_mv << " mV";
+            }
+            std::printf("gain %.1f, offset %+4.0f mV:%s\n", gain, offset_mv, said.c_str());
+        }
+}
+
 } // namespace

@@ -62,6 +62,20 @@ colour_levels levels_of_colour(const line_times &times, const field_levels &fiel
             burst_ire * ire};
 }
 
+// The grey picture's levels the same way: black 7.5 IRE and white 100 IRE above the measured
+// blanking, the sync being 40 IRE, both moved as far as the keys moved the lock's black; the
+// lock's own where the field's sync was not measured.
+grey_levels levels_of_grey(const line_times &times, const field_levels &field) {
+    if (!(times.sync_amplitude > 0))
+        return field.grey;
+    const double ire = static_cast<double>(times.sync_amplitude) / sync_ire;
+    const double base = static_cast<double>(times.blanking) + field.black_moved;
+    const double black = std::round(base + black_ire * ire), white = std::round(base + white_ire * ire);
+    if (!(black > INT32_MIN && white < INT32_MAX && white > black))
+        return field.grey;
+    return {static_cast<int32_t>(black), static_cast<int32_t>(white)};
+}
+
 // A share of full scale as the byte of a colour, rounded; through a signed integer, which the
 // vector unit converts to.
 inline int32_t byte_of(float share) {
@@ -448,7 +462,6 @@ bool draw_located_field(picture_state *p, SDL_Surface *surface, const located_li
     chroma_mode chroma = chroma_at(p, interval_ns);
     if (SDL_LockSurface(surface) < 0)
         return false;
-    prepare_grey_table(&p->greys, levels_of_field.grey);
     lines_from(located, first, &p->lines);
     work_rows &work = p->work;
     const int32_t width = surface->w;
@@ -469,6 +482,7 @@ bool draw_located_field(picture_state *p, SDL_Surface *surface, const located_li
     if (chroma != chroma_mode::keep)
         prepare_chroma(interval_ns, segment);
     time_lines(samples, sample_count, interval_ns, p->lines, &p->times);
+    prepare_grey_table(&p->greys, levels_of_grey(p->times, levels_of_field));
     if (chroma == chroma_mode::colour && !(p->times.sync_amplitude > 0))
         chroma = chroma_mode::trap; // no sync to take the colour's levels from
     const colour_levels levels = chroma == chroma_mode::colour
