@@ -372,4 +372,41 @@ TEST_F(FittedPicture, DrawsTheBarsAtTheStandardsLevels) {
         }
 }
 
+// --- colour
+
+// The largest rms of any of red, green and blue within any of the simulated scope's seven colour
+// bars (field rows 12 to 150), away from its edges by a quarter of its width.
+double colour_spread_within_bars(const field_picture &f) {
+    constexpr int bars = 7;
+    double worst = 0;
+    for (int bar = 0; bar < bars; ++bar) {
+        const int centre = static_cast<int>(80 + (bar + 0.5) * 640 / bars);
+        const int reach = 640 / bars / 4;
+        for (int shift : {16, 8, 0}) {
+            std::vector<double> v;
+            for (int row = 12; row < 150; ++row)
+                for (int x = centre - reach; x <= centre + reach; ++x)
+                    v.push_back(f.pixels[static_cast<size_t>(row) * width + static_cast<size_t>(x)] >> shift & 0xFF);
+            worst = std::max(worst, spread_of(v).rms);
+        }
+    }
+    return worst;
+}
+
+TEST_F(FittedPicture, ColourAt100nsAsFlatAsAt75) {
+    for (lock_kind kind : {lock_exact, lock_tolerant}) {
+        double spread[2];
+        const uint32_t intervals[2] = {75, 100};
+        for (int k = 0; k < 2; ++k) {
+            const auto blocks = simulated_runs(intervals[k], block_size,
+                                               {{"NTSCOPE_SIM_SOURCE", "colourbars"}}, 3);
+            spread[k] = colour_spread_within_bars(
+                decode(blocks, intervals[k], picture_mode::fit, chroma_mode::colour, kind));
+        }
+        std::printf("%s lock: colour within a bar %.2f levels rms at 75 ns, %.2f at 100 ns\n",
+                    kind == lock_exact ? "exact" : "tolerant", spread[0], spread[1]);
+        EXPECT_LE(spread[1], 1.5 * spread[0]);
+    }
+}
+
 } // namespace
