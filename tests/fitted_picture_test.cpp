@@ -409,4 +409,81 @@ TEST_F(FittedPicture, ColourAt100nsAsFlatAsAt75) {
     }
 }
 
+// --- a non-interlaced source
+
+// A 262-line field of the independent generator, its lines said to be a non-interlaced source's
+// (as the lock says them): in fit it is a whole picture, each of its rows on both window rows of
+// its line; in samples, and an interlaced field, on the rows of its parity.
+TEST_F(FittedPicture, DoublesTheLinesOfANonInterlacedField) {
+    independent_ntsc_options o;
+    o.interval_ns = 75;
+    o.progressive = true;
+    o.start_ns = 3e6;
+    const std::vector<std::vector<int16_t>> blocks = independent_blocks(o, 3);
+    static lock_state lock;
+    static picture_state picture;
+    static int32_t histogram[histogram_size];
+    static located_lines lines;
+    SDL_Surface *surface = create_frame_surface(), *window = create_frame_surface();
+    testing::internal::CaptureStdout();
+    set_timing_thresholds(75);
+    calibrate_treshold(blocks[0].data(), static_cast<int32_t>(block_size), histogram);
+    calibrate_levels(histogram);
+    testing::internal::GetCapturedStdout();
+    for (picture_mode mode : {picture_mode::fit, picture_mode::samples})
+        for (bool progressive : {true, false}) {
+            start_lock(&lock, lock_exact, 75, {level_black, level_white});
+            picture = picture_state{};
+            picture.mode = mode;
+            picture.chroma = chroma_mode::trap;
+            picture.interval_ns = 75;
+            locked_field field;
+            testing::internal::CaptureStdout();
+            const int32_t parity = lock_block(&lock, surface, false, blocks[1].data(),
+                                              static_cast<int32_t>(block_size), 0, &field);
+            testing::internal::GetCapturedStdout();
+            ASSERT_GE(parity, 0);
+            lines = *field.located;
+            lines.progressive = progressive;
+            SDL_FillRect(surface, nullptr, 0);
+            ASSERT_TRUE(draw_located_field(&picture, surface, lines, field.levels, blocks[1].data(),
+                                           static_cast<int32_t>(block_size), 0, 0, 75));
+            const bool doubled = mode == picture_mode::fit && progressive;
+            EXPECT_EQ(picture_doubles_lines(picture), doubled);
+            SDL_FillRect(window, nullptr, 0);
+            if (picture_doubles_lines(picture))
+                weave_field_on_both_rows(window, surface);
+            else
+                weave_field(window, surface, parity);
+            // A column of the box (in samples, two pixels a sample from the sync's end: 0.34 of
+            // the active line): white on both rows of each of its lines, or on one of the two.
+            const size_t x = mode == picture_mode::fit ? 400 : 600;
+            const Uint32 *shown = static_cast<const Uint32 *>(window->pixels);
+            const size_t pitch = static_cast<size_t>(window->pitch / 4);
+            int lit_pairs = 0, half_lit_pairs = 0;
+            for (size_t row = 0; row + 1 < 508; row += 2) {
+                const bool upper = (shown[row * pitch + x] & 0xFF) > 128;
+                const bool lower = (shown[(row + 1) * pitch + x] & 0xFF) > 128;
+                lit_pairs += upper && lower;
+                half_lit_pairs += upper != lower;
+                if (upper && lower) {
+                    EXPECT_EQ(std::vector<Uint32>(shown + row * pitch, shown + row * pitch + width),
+                              std::vector<Uint32>(shown + (row + 1) * pitch, shown + (row + 1) * pitch + width));
+                }
+            }
+            std::printf("%s, %s: %d lines lit on both rows, %d on one\n",
+                        mode == picture_mode::fit ? "fit" : "samples",
+                        progressive ? "non-interlaced" : "interlaced", lit_pairs, half_lit_pairs);
+            if (doubled) {
+                EXPECT_GE(lit_pairs, 60);
+                EXPECT_EQ(half_lit_pairs, 0);
+            } else {
+                EXPECT_EQ(lit_pairs, 0);
+                EXPECT_GE(half_lit_pairs, 60);
+            }
+        }
+    SDL_FreeSurface(surface);
+    SDL_FreeSurface(window);
+}
+
 } // namespace

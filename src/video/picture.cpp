@@ -454,6 +454,8 @@ chroma_mode picture_chroma(picture_state *p, int32_t interval_ns) {
     return chroma_at(p, std::max(interval_ns, 1));
 }
 
+bool picture_doubles_lines(const picture_state &p) { return p.doubled; }
+
 bool draw_located_field(picture_state *p, SDL_Surface *surface, const located_lines &located,
                         const field_levels &levels_of_field, const int16_t *samples,
                         int32_t sample_count, int64_t first, int32_t options,
@@ -463,6 +465,8 @@ bool draw_located_field(picture_state *p, SDL_Surface *surface, const located_li
     if (SDL_LockSurface(surface) < 0)
         return false;
     lines_from(located, first, &p->lines);
+    // A non-interlaced source's field is a whole picture: in fit it fills both rows of its lines.
+    p->doubled = p->mode == picture_mode::fit && located.progressive;
     work_rows &work = p->work;
     const int32_t width = surface->w;
     const int32_t segment = longest_segment(width, interval_ns);
