@@ -70,7 +70,8 @@ grey_levels levels_of_grey(const line_times &times, const field_levels &field) {
         return field.grey;
     const double ire = static_cast<double>(times.sync_amplitude) / sync_ire;
     const double base = static_cast<double>(times.blanking) + field.black_moved;
-    const double black = std::round(base + black_ire * ire), white = std::round(base + white_ire * ire);
+    const double black = std::round(base + black_ire * ire);
+    const double white = std::round(base + white_ire * ire);
     if (!(black > INT32_MIN && white < INT32_MAX && white > black))
         return field.grey;
     return {static_cast<int32_t>(black), static_cast<int32_t>(white)};
@@ -255,8 +256,9 @@ bool process_segment(work_rows &work, chroma_mode chroma, const int16_t *samples
         trap_line(samples, sample_count, from, to, luma);
         return false;
     }
-    const int32_t burst_from = static_cast<int32_t>(std::ceil(zero_h + burst_from_ns * line_scale / interval_ns));
-    const int32_t burst_to = static_cast<int32_t>(std::floor(zero_h + burst_to_ns * line_scale / interval_ns));
+    const double sample = interval_ns / line_scale; // in the standard's nanoseconds
+    const int32_t burst_from = static_cast<int32_t>(std::ceil(zero_h + burst_from_ns / sample));
+    const int32_t burst_to = static_cast<int32_t>(std::floor(zero_h + burst_to_ns / sample));
     return colour_line(samples, sample_count, from, to, burst_from, burst_to, levels.burst, luma,
                        work.u.data(), work.v.data());
 }
@@ -319,15 +321,15 @@ void draw_samples_row(picture_state &p, chroma_mode chroma, Uint32 *pixels, int6
     const int64_t processed =
         std::min<int64_t>({end - from, on_row, longest, static_cast<int64_t>(work.luma.size())});
     const int32_t to = from + static_cast<int32_t>(processed);
-    const bool coloured = process_segment(work, chroma, samples, sample_count, from, to,
-                                          p.times.zero_h[row], line_scale_of(p.times, row, interval_ns),
-                                          interval_ns, levels);
+    const bool coloured =
+        process_segment(work, chroma, samples, sample_count, from, to, p.times.zero_h[row],
+                        line_scale_of(p.times, row, interval_ns), interval_ns, levels);
     Uint32 *values = work.row_pixels.data();
     if (chroma == chroma_mode::colour)
         write_colour_pixels(levels, work.luma.data(), coloured ? work.u.data() : nullptr,
                             coloured ? work.v.data() : nullptr, to - from, values);
     else
-        write_grey_pixels_of_filtered(p.greys.levels, values, work.luma.data(), to - from);
+        write_grey_pixels_of_filtered(p.grey, values, work.luma.data(), to - from);
     const int32_t count = to - from;
     if (start >= 0 && start + 2 * int64_t{count} <= pixel_count) {
         Uint32 *out = pixels + start;
@@ -397,14 +399,14 @@ void draw_fitted_row(picture_state &p, chroma_mode chroma, Uint32 *row_pixels, i
             segment = work.plain.data();
         }
         resample_samples(segment, length, first - from, step, width, values);
-        write_grey_pixels_of_filtered(p.greys.levels, row_pixels, values, width);
+        write_grey_pixels_of_filtered(p.grey, row_pixels, values, width);
         return;
     }
     const bool coloured = process_segment(work, chroma, samples, sample_count, from, to, zero_h,
                                           scale, interval_ns, levels);
     resample_line(work.luma.data(), length, first - from, step, width, values);
     if (chroma != chroma_mode::colour) {
-        write_grey_pixels_of_filtered(p.greys.levels, row_pixels, values, width);
+        write_grey_pixels_of_filtered(p.grey, row_pixels, values, width);
         return;
     }
     if (!coloured) {
@@ -486,7 +488,11 @@ bool draw_located_field(picture_state *p, SDL_Surface *surface, const located_li
     if (chroma != chroma_mode::keep)
         prepare_chroma(interval_ns, segment);
     time_lines(samples, sample_count, interval_ns, p->lines, &p->times);
-    prepare_grey_table(&p->greys, levels_of_grey(p->times, levels_of_field));
+    p->grey = levels_of_grey(p->times, levels_of_field);
+    // The table of every value's pixel only for the samples picture's plain runs: the fitted
+    // picture draws levels between samples, by the levels alone.
+    if (p->mode != picture_mode::fit)
+        prepare_grey_table(&p->greys, p->grey);
     if (chroma == chroma_mode::colour && !(p->times.sync_amplitude > 0))
         chroma = chroma_mode::trap; // no sync to take the colour's levels from
     const colour_levels levels = chroma == chroma_mode::colour

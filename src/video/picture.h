@@ -38,7 +38,8 @@ struct picture_state {
     work_rows work;
     located_lines lines; // the field's, counted from its samples' first
     line_times times;
-    grey_table greys;
+    grey_levels grey; // the field's black and white: 7.5 and 100 IRE above its blanking
+    grey_table greys; // every value's pixel for them, where the samples picture needs it
 };
 
 // The lock's own picture: samples and keep, which the lock draws as it goes.

@@ -55,9 +55,14 @@ struct middle_and_spread {
 middle_and_spread robust_spread(double *values, int32_t count) {
     if (count <= 0)
         return {0, 0};
-    std::sort(values, values + count);
-    const double middle = values[count / 2];
+    // Partly ordered: the lowest `cut` first, the highest `cut` last, the median in its place.
     const int32_t cut = static_cast<int32_t>(count * (1 - middle_share) / 2);
+    std::nth_element(values, values + count / 2, values + count);
+    const double middle = values[count / 2];
+    if (cut > 0) {
+        std::nth_element(values, values + cut, values + count / 2);
+        std::nth_element(values + count / 2, values + count - cut, values + count);
+    }
     double sum = 0, squares = 0;
     int32_t n = 0;
     for (int32_t k = cut; k < count - cut; ++k) {
