@@ -184,26 +184,43 @@ double median_grey(const field_picture &f, int rows_from, int rows_to, int colum
     return v[v.size() / 2];
 }
 
-TEST_F(Picture, FitKeepsTheLevelsOfTheSamplesPicture) {
+// The fitted picture takes its levels from the standard (black 7.5 IRE, white 100 IRE above the
+// measured blanking) where the samples picture takes the calibration's: each bar's grey is the
+// same straight function of the samples picture's, and the ramp's black end is black.
+TEST_F(Picture, FitKeepsTheLevelsOfTheSamplesPictureInTheStandardsScale) {
     constexpr uint32_t interval = 150;
     const simulated_field f = simulate(interval, "still", picture_mode::fit, chroma_mode::keep);
     // In the samples picture the active line starts 4.7 µs after the sync's end, two pixels a
     // sample; in the fitted one at column 80, 640 px wide. Eight bars.
     const double plain_left = 2 * (9400.0 - 4700) / interval, plain_width = 2 * 52655.6 / interval;
+    std::vector<double> fitted, plain;
     for (int bar = 0; bar < 8; ++bar) {
         const int fitted_centre = static_cast<int>(fitted_left + (bar + 0.5) * fitted_width / 8);
         const int plain_centre = static_cast<int>(plain_left + (bar + 0.5) * plain_width / 8);
-        const double fitted = median_grey(f.shown, bar_rows_from, bar_rows_to,
-                                          fitted_centre - 20, fitted_centre + 20);
-        const double plain = median_grey(f.plain, bar_rows_from, bar_rows_to, plain_centre - 20,
-                                         plain_centre + 20);
-        EXPECT_NEAR(fitted, plain, 2) << "bar " << bar;
+        fitted.push_back(median_grey(f.shown, bar_rows_from, bar_rows_to, fitted_centre - 20,
+                                     fitted_centre + 20));
+        plain.push_back(median_grey(f.plain, bar_rows_from, bar_rows_to, plain_centre - 20,
+                                    plain_centre + 20));
     }
-    // The ramp's black and white ends.
-    EXPECT_NEAR(median_grey(f.shown, ramp_rows_from, ramp_rows_to, 82, 86),
-                median_grey(f.plain, ramp_rows_from, ramp_rows_to,
-                            static_cast<int>(plain_left) + 2, static_cast<int>(plain_left) + 6),
-                3);
+    // The straight line through the bars that neither picture clips.
+    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (size_t k = 0; k < fitted.size(); ++k)
+        if (fitted[k] > 2 && fitted[k] < 253 && plain[k] > 2 && plain[k] < 253) {
+            n += 1;
+            sx += plain[k];
+            sy += fitted[k];
+            sxx += plain[k] * plain[k];
+            sxy += plain[k] * fitted[k];
+        }
+    ASSERT_GE(n, 4);
+    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx), at_zero = (sy - slope * sx) / n;
+    for (size_t k = 0; k < fitted.size(); ++k) {
+        if (fitted[k] > 2 && fitted[k] < 253 && plain[k] > 2 && plain[k] < 253) {
+            EXPECT_NEAR(fitted[k], at_zero + slope * plain[k], 2) << "bar " << k;
+        }
+    }
+    // The ramp's black end.
+    EXPECT_NEAR(median_grey(f.shown, ramp_rows_from, ramp_rows_to, 82, 86), 0, 3);
 }
 
 TEST_F(Picture, FitShiftsByWholePixels) {
@@ -267,7 +284,9 @@ TEST_F(Picture, TrapTakesTheSubcarrierOutOfTheColourBars) {
             for (int bar = 0; bar < colour_bars && bar_shown(picture, interval, bar); ++bar) {
                 const double trapped = rms_within_bar(f.shown, picture, interval, bar);
                 worst = std::max(worst, trapped);
-                EXPECT_LE(trapped, 4) << interval << " ns, bar " << bar;
+                // 4 grey levels of the calibration's scale: the standard's black to white, which
+                // the trap is drawn in, spreads over about 1.45 times fewer sample values.
+                EXPECT_LE(trapped, 4 * 1.45) << interval << " ns, bar " << bar;
                 // Today's picture shows the dots, on every bar but the grey one.
                 if (bar > 0 && bar_shown(picture_mode::samples, interval, bar))
                     worst_kept = std::min(

@@ -70,21 +70,35 @@ void make_chroma_taps(chroma_filters *f) {
             static_cast<float>(window[static_cast<size_t>(k)] * (a * std::cos(turn * k) + b));
 }
 
-// cos² over two cycles: it passes the colour signals and has its zeros at the subcarrier and
-// twice it, where the luma left over and the demodulation's products lie.
+// cos² over two cycles: it passes the colour signals and has its zeros near the subcarrier and
+// twice it, where the luma left over and the demodulation's products lie. Its few taps place
+// the second zero only roughly where twice the subcarrier lands sampled (at 100 ns, 7.16 MHz
+// aliased to 2.84 MHz, a cross-hatch on every saturated colour), so a three-tap notch follows
+// it with its zero exactly there: 1, −2 cos 2πf, 1, which keeps the colour's level at 0 Hz.
 void make_lowpass_taps(chroma_filters *f) {
     const double span = f->cycles_per_sample > 0 ? 2 / f->cycles_per_sample : 1;
-    f->lowpass_reach = std::clamp(static_cast<int32_t>(span / 2 - 1e-9), 0, longest_notch_reach);
-    f->lowpass_taps.assign(static_cast<size_t>(f->lowpass_reach) + 1, 0.0f);
+    const int32_t reach = std::clamp(static_cast<int32_t>(span / 2 - 1e-9), 0, longest_notch_reach - 1);
+    std::vector<double> w(static_cast<size_t>(reach) + 1);
     double sum = 0;
-    std::vector<double> w(f->lowpass_taps.size());
-    for (int32_t k = 0; k <= f->lowpass_reach; ++k) {
+    for (int32_t k = 0; k <= reach; ++k) {
         const double c = std::cos(pi * k / span);
         w[static_cast<size_t>(k)] = c * c;
         sum += (k == 0 ? 1 : 2) * c * c;
     }
-    for (size_t k = 0; k < w.size(); ++k)
-        f->lowpass_taps[k] = static_cast<float>(w[k] / sum);
+    const double twice = 2 * f->cycles_per_sample;
+    const double alias = std::fabs(twice - std::round(twice));
+    const double middle = -2 * std::cos(2 * pi * alias), notch_sum = 2 + middle;
+    const bool notched = f->cycles_per_sample > 0 && notch_sum > 0.5;
+    f->lowpass_reach = notched ? reach + 1 : reach;
+    f->lowpass_taps.assign(static_cast<size_t>(f->lowpass_reach) + 1, 0.0f);
+    // The symmetric taps at |k|, convolved with the notch's (1, middle, 1) when there is one.
+    const auto tap = [&](int32_t k) {
+        k = std::abs(k);
+        return k <= reach ? w[static_cast<size_t>(k)] / sum : 0.0;
+    };
+    for (int32_t k = 0; k <= f->lowpass_reach; ++k)
+        f->lowpass_taps[static_cast<size_t>(k)] = static_cast<float>(
+            notched ? (tap(k - 1) + middle * tap(k) + tap(k + 1)) / notch_sum : tap(k));
 }
 
 // The line's elementwise steps, in the wider vector unit too where the processor has AVX2: each

@@ -62,6 +62,21 @@ colour_levels levels_of_colour(const line_times &times, const field_levels &fiel
             burst_ire * ire};
 }
 
+// The grey picture's levels the same way: black 7.5 IRE and white 100 IRE above the measured
+// blanking, the sync being 40 IRE, both moved as far as the keys moved the lock's black; the
+// lock's own where the field's sync was not measured.
+grey_levels levels_of_grey(const line_times &times, const field_levels &field) {
+    if (!(times.sync_amplitude > 0))
+        return field.grey;
+    const double ire = static_cast<double>(times.sync_amplitude) / sync_ire;
+    const double base = static_cast<double>(times.blanking) + field.black_moved;
+    const double black = std::round(base + black_ire * ire);
+    const double white = std::round(base + white_ire * ire);
+    if (!(black > INT32_MIN && white < INT32_MAX && white > black))
+        return field.grey;
+    return {static_cast<int32_t>(black), static_cast<int32_t>(white)};
+}
+
 // A share of full scale as the byte of a colour, rounded; through a signed integer, which the
 // vector unit converts to.
 inline int32_t byte_of(float share) {
@@ -221,10 +236,11 @@ void write_grey_pixels_of_filtered(grey_levels picture_levels, Uint32 *out, cons
 }
 
 // The samples of from..to − 1 as the chroma mode makes them, into work.luma (and u, v):
-// false when they are grey.
+// false when they are grey. The line's 0H is at sample zero_h, its times are the standard's
+// times line_scale.
 bool process_segment(work_rows &work, chroma_mode chroma, const int16_t *samples,
                      int32_t sample_count, int32_t from, int32_t to, double zero_h,
-                     int32_t interval_ns, const colour_levels &levels) {
+                     double line_scale, int32_t interval_ns, const colour_levels &levels) {
     float *luma = work.luma.data();
     if (chroma == chroma_mode::keep) {
         if (from >= 0 && to <= sample_count) {
@@ -240,10 +256,18 @@ bool process_segment(work_rows &work, chroma_mode chroma, const int16_t *samples
         trap_line(samples, sample_count, from, to, luma);
         return false;
     }
-    const int32_t burst_from = static_cast<int32_t>(std::ceil(zero_h + burst_from_ns / interval_ns));
-    const int32_t burst_to = static_cast<int32_t>(std::floor(zero_h + burst_to_ns / interval_ns));
+    const double sample = interval_ns / line_scale; // in the standard's nanoseconds
+    const int32_t burst_from = static_cast<int32_t>(std::ceil(zero_h + burst_from_ns / sample));
+    const int32_t burst_to = static_cast<int32_t>(std::floor(zero_h + burst_to_ns / sample));
     return colour_line(samples, sample_count, from, to, burst_from, burst_to, levels.burst, luma,
                        work.u.data(), work.v.data());
+}
+
+// How much longer than the standard's the row's line is, as the spacing of the lines' 0Hs
+// measured it: every time after 0H scales by it.
+double line_scale_of(const line_times &times, int32_t row, int32_t interval_ns) {
+    const double scale = times.line_samples[row] * interval_ns / line_ns;
+    return std::isfinite(scale) && scale > 0.5 && scale < 2 ? scale : 1.0;
 }
 
 // Plain grey pairs of count samples from pixel `start` on, those outside the surface's memory
@@ -297,14 +321,15 @@ void draw_samples_row(picture_state &p, chroma_mode chroma, Uint32 *pixels, int6
     const int64_t processed =
         std::min<int64_t>({end - from, on_row, longest, static_cast<int64_t>(work.luma.size())});
     const int32_t to = from + static_cast<int32_t>(processed);
-    const bool coloured = process_segment(work, chroma, samples, sample_count, from, to,
-                                          p.times.zero_h[row], interval_ns, levels);
+    const bool coloured =
+        process_segment(work, chroma, samples, sample_count, from, to, p.times.zero_h[row],
+                        line_scale_of(p.times, row, interval_ns), interval_ns, levels);
     Uint32 *values = work.row_pixels.data();
     if (chroma == chroma_mode::colour)
         write_colour_pixels(levels, work.luma.data(), coloured ? work.u.data() : nullptr,
                             coloured ? work.v.data() : nullptr, to - from, values);
     else
-        write_grey_pixels_of_filtered(p.greys.levels, values, work.luma.data(), to - from);
+        write_grey_pixels_of_filtered(p.grey, values, work.luma.data(), to - from);
     const int32_t count = to - from;
     if (start >= 0 && start + 2 * int64_t{count} <= pixel_count) {
         Uint32 *out = pixels + start;
@@ -345,16 +370,18 @@ void draw_fitted_row(picture_state &p, chroma_mode chroma, Uint32 *row_pixels, i
                      int32_t interval_ns, const colour_levels &levels) {
     work_rows &work = p.work;
     const double zero_h = p.times.zero_h[row];
-    const double step = pixel_ns / interval_ns;
+    const double scale = line_scale_of(p.times, row, interval_ns);
+    const double sample = interval_ns / scale; // in the standard's nanoseconds
+    const double step = pixel_ns / sample;
     const double left = (width - fitted_width) / 2.0 + shift;
-    const double first = zero_h + (active_start_ns + (0.5 - left) * pixel_ns) / interval_ns;
+    const double first = zero_h + (active_start_ns + (0.5 - left) * pixel_ns) / sample;
     const double last = first + step * (width - 1);
     if (!std::isfinite(first) || !std::isfinite(last))
         return;
     double from_d = std::floor(first) - cubic_margin, to_d = std::floor(last) + cubic_margin + 1;
     if (chroma == chroma_mode::colour) {
-        from_d = std::min(from_d, std::floor(zero_h + burst_from_ns / interval_ns) - 1);
-        to_d = std::max(to_d, std::ceil(zero_h + burst_to_ns / interval_ns) + 1);
+        from_d = std::min(from_d, std::floor(zero_h + burst_from_ns / sample) - 1);
+        to_d = std::max(to_d, std::ceil(zero_h + burst_to_ns / sample) + 1);
     }
     // Far outside the block every sample is its end one: clamped to within a row of it.
     const double margin = static_cast<double>(work.luma.size());
@@ -372,14 +399,14 @@ void draw_fitted_row(picture_state &p, chroma_mode chroma, Uint32 *row_pixels, i
             segment = work.plain.data();
         }
         resample_samples(segment, length, first - from, step, width, values);
-        write_grey_pixels_of_filtered(p.greys.levels, row_pixels, values, width);
+        write_grey_pixels_of_filtered(p.grey, row_pixels, values, width);
         return;
     }
     const bool coloured = process_segment(work, chroma, samples, sample_count, from, to, zero_h,
-                                          interval_ns, levels);
+                                          scale, interval_ns, levels);
     resample_line(work.luma.data(), length, first - from, step, width, values);
     if (chroma != chroma_mode::colour) {
-        write_grey_pixels_of_filtered(p.greys.levels, row_pixels, values, width);
+        write_grey_pixels_of_filtered(p.grey, row_pixels, values, width);
         return;
     }
     if (!coloured) {
@@ -429,6 +456,8 @@ chroma_mode picture_chroma(picture_state *p, int32_t interval_ns) {
     return chroma_at(p, std::max(interval_ns, 1));
 }
 
+bool picture_doubles_lines(const picture_state &p) { return p.doubled; }
+
 bool draw_located_field(picture_state *p, SDL_Surface *surface, const located_lines &located,
                         const field_levels &levels_of_field, const int16_t *samples,
                         int32_t sample_count, int64_t first, int32_t options,
@@ -437,8 +466,9 @@ bool draw_located_field(picture_state *p, SDL_Surface *surface, const located_li
     chroma_mode chroma = chroma_at(p, interval_ns);
     if (SDL_LockSurface(surface) < 0)
         return false;
-    prepare_grey_table(&p->greys, levels_of_field.grey);
     lines_from(located, first, &p->lines);
+    // A non-interlaced source's field is a whole picture: in fit it fills both rows of its lines.
+    p->doubled = p->mode == picture_mode::fit && located.progressive;
     work_rows &work = p->work;
     const int32_t width = surface->w;
     const int32_t segment = longest_segment(width, interval_ns);
@@ -458,6 +488,11 @@ bool draw_located_field(picture_state *p, SDL_Surface *surface, const located_li
     if (chroma != chroma_mode::keep)
         prepare_chroma(interval_ns, segment);
     time_lines(samples, sample_count, interval_ns, p->lines, &p->times);
+    p->grey = levels_of_grey(p->times, levels_of_field);
+    // The table of every value's pixel only for the samples picture's plain runs: the fitted
+    // picture draws levels between samples, by the levels alone.
+    if (p->mode != picture_mode::fit)
+        prepare_grey_table(&p->greys, p->grey);
     if (chroma == chroma_mode::colour && !(p->times.sync_amplitude > 0))
         chroma = chroma_mode::trap; // no sync to take the colour's levels from
     const colour_levels levels = chroma == chroma_mode::colour

@@ -34,10 +34,12 @@ struct picture_state {
     chroma_mode chroma = chroma_mode::keep;
     int32_t interval_ns = 1; // of the samples it is drawn from
     bool colour_refused_told = false; // the word that colour needs a finer interval was said
+    bool doubled = false; // the last field drawn is shown on both rows of each line
     work_rows work;
     located_lines lines; // the field's, counted from its samples' first
     line_times times;
-    grey_table greys;
+    grey_levels grey; // the field's black and white: 7.5 and 100 IRE above its blanking
+    grey_table greys; // every value's pixel for them, where the samples picture needs it
 };
 
 // The lock's own picture: samples and keep, which the lock draws as it goes.
@@ -46,6 +48,11 @@ bool is_lock_picture(const picture_state &p);
 // The chroma mode the picture has at the interval: colour only where the samples carry it, and
 // the first time it does not, a word on standard error.
 chroma_mode picture_chroma(picture_state *p, int32_t interval_ns);
+
+// Whether the field last drawn is a whole picture to be shown on both window rows of each of
+// its lines (weave_field_on_both_rows) rather than on the rows of its parity: a non-interlaced
+// source's field in fit.
+bool picture_doubles_lines(const picture_state &p);
 
 // Draws into surface the rows of the field whose lines the lock located, as the picture's
 // modes say: in samples each row where the lock placed it (within its own row for the tolerant

@@ -3,37 +3,99 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/standard.h"
+
 namespace {
 
 // Measured from the first sample below the slicing level, which lies on the edge's lower part
-// or just after it: the sync tip from 0.5 µs to 3.5 µs on (a line sync is 4.7 µs, an equalising
-// pulse 2.3 µs, so the later part of the window may see blanking: the median of rows settles
-// it), the front porch (1.5 µs of blanking before 0H) from 1.3 µs to 0.4 µs before, and the
-// edge itself within 1 µs either side; its 140 ns rise is far inside that.
+// or just after it: the sync tip from 0.5 µs to 2 µs on (a line sync is 4.7 µs), the front porch
+// (1.5 µs of blanking before 0H) from 1.3 µs to 0.3 µs before, and the back porch between the
+// burst's end (5.3 µs + 9 cycles, 7.8 µs) and the active line's start (9.4 µs), clear of both.
 constexpr double tip_from_ns = 500, tip_to_ns = 2000;
-constexpr double porch_from_ns = 1300, porch_to_ns = 400;
-constexpr double edge_reach_ns = 1000;
+constexpr double porch_from_ns = 1300, porch_to_ns = 300;
+constexpr double back_porch_from_ns = 8100, back_porch_to_ns = 9100;
+// The leading edge is timed within 400 ns and a sample either side of that first sample, the
+// trailing one (4.7 µs on) within 300 ns and a sample of the first sample above it: the edges'
+// 140 ns rise lies well inside, and few samples of the flat levels around add their noise.
+constexpr double leading_reach_ns = 400, trailing_reach_ns = 300;
+// A line sync is 4.7 µs: pulses between these widths are timed at both edges, whose
+// difference measures the timing's own noise, the line's displacement cancelling in it.
+constexpr double shortest_line_sync_ns = 3700, longest_line_sync_ns = 5700;
 
-float mean_of(const int16_t *samples, int32_t sample_count, int32_t from, int32_t to,
-              bool *found) {
+// Each row's 0H from a straight line through the 0Hs of the rows within this many of it
+// (clear of jumps), those lying far from a first fit left out of a second one.
+constexpr int32_t smoothing_rows = 12;
+constexpr double straying_samples = 1.5;
+// A change of the lines' spacing by more than this many spreads of it, and at least 0.5 µs, is a
+// jump of the time base (a VCR's head switch): no line is fitted across it.
+constexpr double jump_spreads = 6, smallest_jump_ns = 500;
+// A 0H this many spreads of the residuals from its neighbours' line is a line the timing got
+// wrong (a dropout on its sync): placed by the neighbours alone.
+constexpr double wrong_spreads = 5;
+
+// The rms of a Gaussian's middle 80 %, as a share of its whole spread: the spread of values some
+// of which may be wild, from their middle 80 % over this.
+constexpr double middle_share = 0.8, middle_rms_share = 0.6616;
+
+float mean_of(const int16_t *samples, int32_t sample_count, int32_t from, int32_t to, int32_t *n) {
     from = std::max(from, 0);
     to = std::min(to, sample_count);
-    *found = to > from;
-    if (!*found)
-        return 0;
+    *n = std::max(to - from, 0);
     int64_t sum = 0;
     for (int32_t k = from; k < to; ++k)
         sum += samples[k];
-    return static_cast<float>(static_cast<double>(sum) / (to - from));
+    return *n > 0 ? static_cast<float>(static_cast<double>(sum) / *n) : 0.0f;
 }
 
-// Beyond 150 ns an edge of 140 ns falls on one sample or none, and one line's 0H is known only
-// to a part of a sample: the line rate is then followed instead, as a time-base corrector's
-// loop does, by a straight line through the 0H of the rows around, rows within this many
-// samples of it counting. Finer sampling times each line on its own.
-constexpr int32_t finest_smoothed_interval_ns = 200;
-constexpr int32_t smoothing_rows = 12;
-constexpr double straying_samples = 1.5;
+// The middle of count values (reordered), and their spread from their middle 80 %.
+struct middle_and_spread {
+    double middle, spread;
+};
+
+middle_and_spread robust_spread(double *values, int32_t count) {
+    if (count <= 0)
+        return {0, 0};
+    // Partly ordered: the lowest `cut` first, the highest `cut` last, the median in its place.
+    const int32_t cut = static_cast<int32_t>(count * (1 - middle_share) / 2);
+    std::nth_element(values, values + count / 2, values + count);
+    const double middle = values[count / 2];
+    if (cut > 0) {
+        std::nth_element(values, values + cut, values + count / 2);
+        std::nth_element(values + count / 2, values + count - cut, values + count);
+    }
+    double sum = 0, squares = 0;
+    int32_t n = 0;
+    for (int32_t k = cut; k < count - cut; ++k) {
+        sum += values[k];
+        ++n;
+    }
+    const double mean = sum / n;
+    for (int32_t k = cut; k < count - cut; ++k)
+        squares += (values[k] - mean) * (values[k] - mean);
+    const double rms = std::sqrt(squares / n);
+    return {middle, count >= 10 ? rms / middle_rms_share : rms};
+}
+
+// The mean of the values within `reach` of their median: a level over many lines, with lines a
+// dropout or a stray pulse spoilt left out. NaN values do not count.
+double trimmed_mean(double *values, int32_t count, double reach) {
+    int32_t n = 0;
+    for (int32_t k = 0; k < count; ++k)
+        if (!std::isnan(values[k]))
+            values[n++] = values[k];
+    if (n == 0)
+        return std::nan("");
+    std::nth_element(values, values + n / 2, values + n);
+    const double median = values[n / 2];
+    double sum = 0;
+    int32_t taken = 0;
+    for (int32_t k = 0; k < n; ++k)
+        if (std::fabs(values[k] - median) <= reach) {
+            sum += values[k];
+            ++taken;
+        }
+    return sum / taken;
+}
 
 // Sums over rows of a straight line's fit, x the row less the row fitted, y the measured 0H.
 struct line_sums {
@@ -77,48 +139,63 @@ bool fit_line(const line_sums &t, double *at_zero, double *slope) {
     return true;
 }
 
-// The 0H of row r from a straight line fitted through the measured 0H of rows r − reach to
-// r + reach, once through all of them and then again through those that lie near the first.
-double line_rate_zero_h(const double *measured, const running_sums &s, int32_t rows, int32_t r,
-                        int32_t reach) {
-    const int32_t from = std::max(r - reach, 0), to = std::min(r + reach + 1, rows);
+// The 0H of row r and the line period there from a straight line fitted through the measured
+// 0H of rows from to to − 1, once through all of them and then again through those that lie
+// within `straying` of the first. False where the rows fix no line.
+bool fit_around(const double *measured, const running_sums &s, int32_t r, int32_t from,
+                int32_t to, double straying, double *zero_h, double *period) {
     const double n = s.n[to] - s.n[from], k = s.k[to] - s.k[from], kk = s.kk[to] - s.kk[from];
     const double y = s.y[to] - s.y[from], ky = s.ky[to] - s.ky[from];
     const double at = r;
     line_sums all = {n, k - at * n, y, kk - 2 * at * k + at * at * n, ky - at * y};
     double a, b;
     if (!fit_line(all, &a, &b))
-        return measured[r];
-    // The second fit leaves out the rows far from the first.
-    bool strays = false;
+        return false;
+    line_sums kept = all;
     for (int32_t q = from; q < to; ++q) {
         const double x = q - r, v = measured[q] - s.base;
-        if (std::isnan(v) || std::fabs(v - (a + b * x)) <= straying_samples)
+        if (std::isnan(v) || std::fabs(v - (a + b * x)) <= straying)
             continue;
-        strays = true;
-        all.n -= 1;
-        all.sx -= x;
-        all.sy -= v;
-        all.sxx -= x * x;
-        all.sxy -= x * v;
+        kept.n -= 1;
+        kept.sx -= x;
+        kept.sy -= v;
+        kept.sxx -= x * x;
+        kept.sxy -= x * v;
     }
-    if (strays)
-        fit_line(all, &a, &b);
-    return a + s.base;
+    if (kept.n < all.n && kept.n >= 2)
+        fit_line(kept, &a, &b);
+    *zero_h = a + s.base;
+    *period = b;
+    return true;
 }
-
-float median_of(float *values, int32_t count) {
-    std::nth_element(values, values + count / 2, values + count);
-    return values[count / 2];
-}
-
-} // namespace
 
 // The edge's position by its area: with f(k) the share of the step still above the tip at
 // sample k (1 on the porch, 0 on the tip), the half-amplitude crossing of a symmetric edge lies
-// at s − 1/2 + Σ f(k) over a window that starts at sample s on the porch and ends on the tip.
-// Every sample on the edge counts, so the converter's steps average out, and a step sampled
-// only on either side lands halfway between.
+// at s − 1/2 + Σ f(k) over a window that starts at sample s on the porch and ends on the tip
+// (a rising edge: at e − 1/2 − Σ f(k) over a window that ends before sample e). Every sample on
+// the edge counts, so the converter's steps average out, and a step sampled only on either side
+// lands halfway between.
+double area_above(const int16_t *samples, int32_t from, int32_t to, float tip, float amplitude) {
+    const float scale = 1.0f / amplitude;
+    float above = 0;
+    for (int32_t k = from; k < to; ++k)
+        above += std::clamp((samples[k] - tip) * scale, 0.0f, 1.0f);
+    return above;
+}
+
+// Work rows of a field's timing.
+struct timing_rows {
+    double tip[most_field_rows], blanking[most_field_rows];
+    double leading[most_field_rows], trailing[most_field_rows];
+    double fitted[most_field_rows]; // the 0Hs that lines are fitted through
+    double scratch[most_field_rows];
+    bool jump_before[most_field_rows];
+    running_sums sums;
+};
+timing_rows work;
+
+} // namespace
+
 void time_lines(const int16_t *samples, int32_t sample_count, int32_t interval_ns,
                 const located_lines &lines, line_times *times) {
     const double interval = std::max(interval_ns, 1);
@@ -127,61 +204,170 @@ void time_lines(const int16_t *samples, int32_t sample_count, int32_t interval_n
     const int32_t tip_to = std::max(samples_in(tip_to_ns), tip_from + 1);
     const int32_t porch_from = std::max(samples_in(porch_from_ns), 1);
     const int32_t porch_to = std::min(std::max(samples_in(porch_to_ns), 1), porch_from);
-    const int32_t reach = std::max(samples_in(edge_reach_ns), 1);
+    const int32_t back_from = samples_in(back_porch_from_ns), back_to = samples_in(back_porch_to_ns);
+    const int32_t leading_reach = static_cast<int32_t>(std::lround(leading_reach_ns / interval)) + 1;
+    const int32_t trailing_reach =
+        static_cast<int32_t>(std::lround(trailing_reach_ns / interval)) + 1;
+    const double nominal_line = ntsc_m.line_ns / interval;
 
-    static float tip[most_field_rows], scratch[most_field_rows];
+    timing_rows &w = work;
     const int32_t rows = times->rows = std::clamp(lines.rows, 0, most_field_rows);
     const auto placed = [&lines](int32_t r) {
         return lines.run_end[r] > lines.run_start[r] && lines.sync_start[r] >= 0;
     };
-    int32_t porches = 0, tips = 0;
+
+    // The levels over many lines: each line's tip, and its blanking on both porches.
     for (int32_t r = 0; r < rows; ++r) {
+        w.tip[r] = w.blanking[r] = std::nan("");
         if (!placed(r))
             continue;
-        const int32_t edge = lines.sync_start[r];
-        bool found;
-        tip[r] = mean_of(samples, sample_count, edge + tip_from, edge + tip_to, &found);
-        if (!found)
-            tip[r] = samples[std::clamp(edge, 0, sample_count - 1)];
-        const float p = mean_of(samples, sample_count, edge - porch_from, edge - porch_to + 1,
-                                &found);
-        if (found)
-            scratch[porches++] = p - tip[r];
+        const int32_t edge = static_cast<int32_t>(std::min<int64_t>(lines.sync_start[r], INT32_MAX));
+        int32_t n_tip, n_front, n_back = 0;
+        const float tip = mean_of(samples, sample_count, edge + tip_from, edge + tip_to, &n_tip);
+        w.tip[r] = n_tip > 0 ? tip : samples[std::clamp(edge, 0, sample_count - 1)];
+        const float front =
+            mean_of(samples, sample_count, edge - porch_from, edge - porch_to + 1, &n_front);
+        float back = 0;
+        if (back_to > back_from && lines.run_end[r] > edge + back_to)
+            back = mean_of(samples, sample_count, edge + back_from, edge + back_to, &n_back);
+        if (n_front + n_back > 0)
+            w.blanking[r] = (front * n_front + back * n_back) / (n_front + n_back);
     }
-    float amplitude = porches > 0 ? median_of(scratch, porches) : 0;
+    // A converter step either side of the lines' median: one line's hum or noise stays in.
+    constexpr double level_reach = 256;
+    std::copy(w.tip, w.tip + rows, w.scratch);
+    const double tip = trimmed_mean(w.scratch, rows, level_reach);
+    std::copy(w.blanking, w.blanking + rows, w.scratch);
+    const double blanking = trimmed_mean(w.scratch, rows, level_reach);
+    float amplitude = std::isnan(tip) || std::isnan(blanking) ? 0.0f
+                                                               : static_cast<float>(blanking - tip);
     if (!(amplitude > 0))
         amplitude = 0;
-    for (int32_t r = 0; r < rows; ++r)
-        if (placed(r))
-            scratch[tips++] = tip[r];
     times->sync_amplitude = amplitude;
-    times->blanking = tips > 0 ? median_of(scratch, tips) + amplitude : 0;
+    times->blanking = amplitude > 0 ? static_cast<float>(blanking)
+                                    : (std::isnan(tip) ? 0.0f : static_cast<float>(tip));
 
+    // Each line's edges.
+    int32_t widths = 0;
     for (int32_t r = 0; r < rows; ++r) {
-        if (!placed(r)) {
-            times->zero_h[r] = std::nan("");
+        w.leading[r] = w.trailing[r] = std::nan("");
+        times->line_samples[r] = nominal_line;
+        if (!placed(r))
             continue;
-        }
-        const int32_t edge = lines.sync_start[r];
-        const int32_t from = std::max(edge - reach, 0);
-        const int32_t to = std::min(edge + reach, sample_count);
+        const int32_t edge = static_cast<int32_t>(std::min<int64_t>(lines.sync_start[r], INT32_MAX));
+        const int32_t from = std::max(edge - leading_reach, 0);
+        const int32_t to = std::min(edge + leading_reach, sample_count);
         if (amplitude <= 0 || to <= from) {
-            times->zero_h[r] = edge - 0.5;
+            w.leading[r] = edge - 0.5;
             continue;
         }
-        const float low = tip[r], scale = 1.0f / amplitude;
-        float above = 0;
-        for (int32_t k = from; k < to; ++k)
-            above += std::clamp((samples[k] - low) * scale, 0.0f, 1.0f);
-        times->zero_h[r] = from - 0.5 + above;
+        const float low = static_cast<float>(w.tip[r]);
+        w.leading[r] = from - 0.5 + area_above(samples, from, to, low, amplitude);
+        const int64_t rise = lines.run_start[r];
+        const int32_t rise_from = static_cast<int32_t>(std::max<int64_t>(rise - trailing_reach, 0));
+        const int32_t rise_to =
+            static_cast<int32_t>(std::min<int64_t>(rise + trailing_reach, sample_count));
+        if (rise_to <= rise_from)
+            continue;
+        const double trailing = rise_to - 0.5 - area_above(samples, rise_from, rise_to, low, amplitude);
+        const double width_ns = (trailing - w.leading[r]) * interval;
+        if (width_ns >= shortest_line_sync_ns && width_ns <= longest_line_sync_ns) {
+            w.trailing[r] = trailing;
+            w.scratch[widths++] = trailing - w.leading[r];
+        }
     }
-    if (interval_ns < finest_smoothed_interval_ns)
-        return;
-    static double measured[most_field_rows];
-    static running_sums sums;
-    std::copy(times->zero_h, times->zero_h + rows, measured);
-    make_running_sums(measured, rows, &sums);
+    // The two edges' times differ by the pulse's width and by their measuring noise alone; a
+    // source keeps its width, so that the trailing edge less it is a second measure of 0H, and
+    // the mean of the two halves the noise's power.
+    const middle_and_spread width = robust_spread(w.scratch, widths);
+    double noise = width.spread / std::sqrt(2.0);
+    if (widths > 0) {
+        for (int32_t r = 0; r < rows; ++r)
+            if (!std::isnan(w.trailing[r]))
+                w.leading[r] = (w.leading[r] + w.trailing[r] - width.middle) / 2;
+        noise /= std::sqrt(2.0);
+    }
+
+    // The spacing of the lines, and where it jumps.
+    int32_t spacings = 0;
+    for (int32_t r = 1; r < rows; ++r)
+        if (!std::isnan(w.leading[r]) && !std::isnan(w.leading[r - 1]))
+            w.scratch[spacings++] = w.leading[r] - w.leading[r - 1];
+    const middle_and_spread spacing = robust_spread(w.scratch, spacings);
+    const double jump = std::max(jump_spreads * spacing.spread, smallest_jump_ns / interval);
+    const double period = spacings > 0 ? spacing.middle : nominal_line;
+    std::copy(w.leading, w.leading + rows, w.fitted);
+    for (int32_t r = 0; r < rows; ++r) {
+        w.jump_before[r] = false;
+        if (r == 0 || std::isnan(w.leading[r]) || std::isnan(w.leading[r - 1]))
+            continue;
+        w.jump_before[r] = std::fabs(w.leading[r] - w.leading[r - 1] - period) > jump;
+    }
+    // A line off on its own (both its spacings jump, and back) is a line timed wrong, not a jump.
+    for (int32_t r = 1; r + 1 < rows; ++r)
+        if (w.jump_before[r] && w.jump_before[r + 1] &&
+            std::fabs(w.leading[r + 1] - w.leading[r - 1] - 2 * period) <= jump) {
+            w.jump_before[r] = w.jump_before[r + 1] = false;
+            w.fitted[r] = std::nan("");
+        }
+
+    // Each row's line through its neighbours', within the stretch between jumps.
+    make_running_sums(w.fitted, rows, &w.sums);
+    const double straying = std::max(straying_samples, 3 * spacing.spread);
+    int32_t residuals = 0;
+    int32_t stretch_from = 0;
+    for (int32_t r = 0; r < rows; ++r) {
+        if (w.jump_before[r])
+            stretch_from = r;
+        times->zero_h[r] = w.leading[r];
+        if (std::isnan(w.leading[r]))
+            continue;
+        int32_t stretch_to = r + 1;
+        while (stretch_to < rows && stretch_to <= r + smoothing_rows && !w.jump_before[stretch_to])
+            ++stretch_to;
+        const int32_t from = std::max(r - smoothing_rows, stretch_from);
+        double fitted, line;
+        w.blanking[r] = std::nan(""); // the line period there, kept in the blanking's place
+        if (fit_around(w.fitted, w.sums, r, from, stretch_to, straying, &fitted, &line)) {
+            w.tip[r] = fitted; // the trend, kept in the tip's place now that it is used
+            if (line > 0.5 * nominal_line && line < 2 * nominal_line)
+                w.blanking[r] = line;
+            if (!std::isnan(w.fitted[r]))
+                w.scratch[residuals++] = w.leading[r] - fitted;
+        } else {
+            w.tip[r] = std::nan("");
+        }
+    }
+    // The line period of the field: the middle of the rows' own, steadier than each (a source's
+    // rate drifts far slower than a field), else the lines' middle spacing.
+    int32_t periods = 0;
     for (int32_t r = 0; r < rows; ++r)
-        if (!std::isnan(measured[r]))
-            times->zero_h[r] = line_rate_zero_h(measured, sums, rows, r, smoothing_rows);
+        if (!std::isnan(w.blanking[r]))
+            w.blanking[periods++] = w.blanking[r];
+    double field_period = period;
+    if (periods > 0) {
+        std::nth_element(w.blanking, w.blanking + periods / 2, w.blanking + periods);
+        field_period = w.blanking[periods / 2];
+    }
+    if (field_period > 0.5 * nominal_line && field_period < 2 * nominal_line)
+        std::fill(times->line_samples, times->line_samples + rows, field_period);
+    // What the residuals spread beyond the measuring noise is the lines' own displacement: each
+    // line is placed by its own 0H as far as that outweighs the noise (a Wiener weight), by its
+    // neighbours' as far as the noise does. A fit of 2 n + 1 rows takes about 2 of their freedom.
+    const middle_and_spread residual = robust_spread(w.scratch, residuals);
+    const double fitted_rows = 2.0 * smoothing_rows + 1;
+    const double total = residual.spread * residual.spread * fitted_rows / (fitted_rows - 2);
+    const double own = std::max(total - noise * noise, 0.0);
+    const double weight = own + noise * noise > 0 ? own / (own + noise * noise) : 1.0;
+    const double wrong = std::max(wrong_spreads * std::sqrt(total), straying_samples);
+    times->zero_h_noise = static_cast<float>(noise);
+    times->jitter = static_cast<float>(std::sqrt(own));
+    for (int32_t r = 0; r < rows; ++r) {
+        const double trend = w.tip[r];
+        if (std::isnan(w.leading[r]) || std::isnan(trend))
+            continue;
+        const double off = w.leading[r] - trend;
+        times->zero_h[r] = std::isnan(w.fitted[r]) || std::fabs(off) > wrong ? trend
+                                                                             : trend + weight * off;
+    }
 }

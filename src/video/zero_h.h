@@ -1,5 +1,7 @@
 // Each counted line's 0H, the half-amplitude point of its sync pulse's leading edge, found to a
-// fraction of a sample, and the field's blanking level and sync amplitude.
+// fraction of a sample and smoothed from line to line only as far as its own measuring noise
+// asks; the line period the 0Hs' spacing gives; and the field's blanking level and sync
+// amplitude.
 #ifndef NTSCOPE_VIDEO_ZERO_H_H
 #define NTSCOPE_VIDEO_ZERO_H_H
 
@@ -9,9 +11,14 @@
 
 struct line_times {
     int32_t rows;
-    double zero_h[most_field_rows]; // in samples from the block's first, fractional
-    float blanking;                 // the field's blanking level on the sample scale
-    float sync_amplitude;           // blanking less sync tip (40 IRE in NTSC); 0 when unknown
+    double zero_h[most_field_rows];       // in samples from the block's first, fractional
+    double line_samples[most_field_rows]; // the line period around the row, in samples, from
+                                          // the spacing of the 0Hs around it
+    float blanking;                       // the field's blanking level on the sample scale
+    float sync_amplitude;                 // blanking less sync tip (40 IRE in NTSC); 0 when unknown
+    // The spread of one line's measured 0H (its measuring noise), and that of the lines' own
+    // displacements from their neighbours' (a source's jitter), rms in samples.
+    float zero_h_noise, jitter;
 };
 
 // From the rows whose lines the lock located in the same samples. interval_ns is the time between
