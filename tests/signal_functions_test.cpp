@@ -89,8 +89,9 @@ line_times lock(const synthetic_lines &s, int32_t interval_ns) {
     return times;
 }
 
-// From the finest sampling to one sample a microsecond, where the front porch and the sync tip
-// are a sample each: the levels come out exactly as they are, and every 0H near its place.
+// From the finest sampling to one sample a microsecond, where the sync tip and the back porch
+// are a sample each and the front porch none clear of the edge: the levels come out exactly as
+// they are (no edge sample in a porch's mean), and every 0H near its place.
 class LineLock : public ::testing::TestWithParam<int32_t> {};
 
 TEST_P(LineLock, FindsTheLevelsExactlyAndEachLinesZeroH) {
@@ -100,13 +101,31 @@ TEST_P(LineLock, FindsTheLevelsExactlyAndEachLinesZeroH) {
     ASSERT_EQ(t.rows, 80);
     EXPECT_EQ(t.sync_amplitude, blanking_level - tip_level);
     EXPECT_EQ(t.blanking, blanking_level);
-    // Within a tenth of a sample: by each edge's area up to 150 ns, by the line rate's fit
-    // through the rows around from 200 ns on, where an edge falls on one sample or none.
+    // Within a tenth of a sample: by both edges' areas and the rows around, without a bias
+    // where an edge falls on one sample or none and the pulses' widths come in whole samples.
     for (int32_t r = 0; r < t.rows; ++r)
         EXPECT_NEAR(t.zero_h[r], s.zero_h[static_cast<size_t>(r)], 0.1) << "row " << r;
 }
 
 INSTANTIATE_TEST_SUITE_P(Intervals, LineLock, ::testing::Values(10, 50, 150, 300, 700, 1000));
+
+// Lines that end before their back porch (as the lock may hand them) take the blanking from the
+// front porch alone: exactly, wherever it holds a sample clear of the edge, down to the single
+// one at 500 ns.
+class FrontPorch : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(FrontPorch, AloneGivesTheLevelsExactly) {
+    const int32_t interval = GetParam();
+    synthetic_lines s = make_lines(interval, 80);
+    for (int32_t r = 0; r < s.lines.rows; ++r)
+        s.lines.run_end[r] = s.lines.run_start[r] + 1;
+    const line_times t = lock(s, interval);
+    ASSERT_EQ(t.rows, 80);
+    EXPECT_EQ(t.sync_amplitude, blanking_level - tip_level);
+    EXPECT_EQ(t.blanking, blanking_level);
+}
+
+INSTANTIATE_TEST_SUITE_P(Intervals, FrontPorch, ::testing::Values(10, 150, 300, 400, 500));
 
 // At 300 ns each 0H is the line rate's fit through the 12 rows either side: one line's sync a
 // sample late moves the 0H of exactly the 25 rows that see it, each by its share.

@@ -21,6 +21,9 @@ constexpr double leading_reach_ns = 400, trailing_reach_ns = 300;
 // A line sync is 4.7 µs: pulses between these widths are timed at both edges, whose
 // difference measures the timing's own noise, the line's displacement cancelling in it.
 constexpr double shortest_line_sync_ns = 3700, longest_line_sync_ns = 5700;
+// Widths within this many spreads of their middle, and at least a sample and a half (whole
+// samples either side of it), give the sync's width; farther ones are pulses timed wrong.
+constexpr double width_reach_spreads = 3;
 
 // Each row's 0H from a straight line through the 0Hs of the rows within this many of it
 // (clear of jumps), those lying far from a first fit left out of a second one.
@@ -202,8 +205,12 @@ void time_lines(const int16_t *samples, int32_t sample_count, int32_t interval_n
     const auto samples_in = [interval](double ns) { return static_cast<int32_t>(ns / interval); };
     const int32_t tip_from = std::max(samples_in(tip_from_ns), 1);
     const int32_t tip_to = std::max(samples_in(tip_to_ns), tip_from + 1);
+    // The first sample below the slicing level lies up to a sample after the edge's middle, so
+    // that the one just before it lies on the edge in up to 70 ns of every interval: the front
+    // porch never takes it, and at coarse sampling (700 ns and more) holds no sample clear of
+    // the edge, the back porch alone giving the blanking.
     const int32_t porch_from = std::max(samples_in(porch_from_ns), 1);
-    const int32_t porch_to = std::min(std::max(samples_in(porch_to_ns), 1), porch_from);
+    const int32_t porch_to = std::max(samples_in(porch_to_ns), 2);
     const int32_t back_from = samples_in(back_porch_from_ns), back_to = samples_in(back_porch_to_ns);
     const int32_t leading_reach = static_cast<int32_t>(std::lround(leading_reach_ns / interval)) + 1;
     const int32_t trailing_reach =
@@ -225,8 +232,10 @@ void time_lines(const int16_t *samples, int32_t sample_count, int32_t interval_n
         int32_t n_tip, n_front, n_back = 0;
         const float tip = mean_of(samples, sample_count, edge + tip_from, edge + tip_to, &n_tip);
         w.tip[r] = n_tip > 0 ? tip : samples[std::clamp(edge, 0, sample_count - 1)];
-        const float front =
-            mean_of(samples, sample_count, edge - porch_from, edge - porch_to + 1, &n_front);
+        float front = 0;
+        n_front = 0;
+        if (porch_to <= porch_from)
+            front = mean_of(samples, sample_count, edge - porch_from, edge - porch_to + 1, &n_front);
         float back = 0;
         if (back_to > back_from && lines.run_end[r] > edge + back_to)
             back = mean_of(samples, sample_count, edge + back_from, edge + back_to, &n_back);
@@ -278,13 +287,18 @@ void time_lines(const int16_t *samples, int32_t sample_count, int32_t interval_n
     }
     // The two edges' times differ by the pulse's width and by their measuring noise alone; a
     // source keeps its width, so that the trailing edge less it is a second measure of 0H, and
-    // the mean of the two halves the noise's power.
+    // the mean of the two halves the noise's power. The width is the mean of those near their
+    // middle, not the middle itself: where an edge falls on one sample or none the widths come
+    // in whole samples (6 and 7 at 700 ns, for 6.71), and their middle would put every 0H a part
+    // of a sample off.
     const middle_and_spread width = robust_spread(w.scratch, widths);
     double noise = width.spread / std::sqrt(2.0);
     if (widths > 0) {
+        const double width_mean =
+            trimmed_mean(w.scratch, widths, std::max(width_reach_spreads * width.spread, 1.5));
         for (int32_t r = 0; r < rows; ++r)
             if (!std::isnan(w.trailing[r]))
-                w.leading[r] = (w.leading[r] + w.trailing[r] - width.middle) / 2;
+                w.leading[r] = (w.leading[r] + w.trailing[r] - width_mean) / 2;
         noise /= std::sqrt(2.0);
     }
 
