@@ -551,4 +551,28 @@ TEST_F(Picture, PicturesOnTheTolerantLocksLines) {
     background = 0;
 }
 
+// The filtered pictures' grey of a level: a flat run of any converter code's value, and of the
+// values between, shows exactly the grey the samples picture gives that value, for levels of
+// every span a float's scale serves (the vector unit's eight and the rest one by one).
+TEST(FilteredGrey, AFlatRunShowsTheSamplesPicturesGreyOfItsValue) {
+    const grey_levels table[] = {{-7680, 14080}, {-32768, 32512}, {-5120, 9280},
+                                 {0, 256 * 17},   {-20000, -19000}, {1000, 1256},
+                                 {-300, 30000}};
+    constexpr int32_t run = 19;
+    float flat[run];
+    Uint32 out[run];
+    for (const grey_levels levels : table) {
+        for (int32_t code = -32768; code <= 32512; code += 256)
+            for (int32_t between : {0, 1, 64, 128, 255}) {
+                const int32_t value = code + between;
+                std::fill(flat, flat + run, static_cast<float>(value));
+                write_grey_pixels_of_filtered(levels, out, flat, run);
+                const Uint32 want = grey_pixel_for(levels, value);
+                for (int32_t k = 0; k < run; ++k)
+                    ASSERT_EQ(out[k], want) << "value " << value << " at " << k << ", levels "
+                                            << levels.black << " to " << levels.white;
+            }
+    }
+}
+
 } // namespace

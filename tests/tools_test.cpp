@@ -295,8 +295,9 @@ int median_grey(const std::vector<uint32_t> &picture, int width, int row_from, i
 }
 
 // A noiseless capture of the card's eight grey bars: the fitted and the trapped pictures, drawn
-// through the filters, show each bar in the very grey the decoder's own picture gives its level.
-TEST_F(Tools, TheFilteredPicturesShowEachLevelInTheDecodersGrey) {
+// through the filters with the standard's levels, show each bar in a grey that is one straight,
+// increasing function of the grey the decoder's own picture gives its level, the black bar black.
+TEST_F(Tools, TheFilteredPicturesShowTheBarsInStraightOrderFromBlack) {
     const std::string clean = temporary("noiseless.wav");
     ASSERT_EQ(record({"--force", clean, "150", "0.3"}, {{"NTSCOPE_SIM_NOISE_MV", "0"}}).status, 0);
     const std::string plain_png = temporary("noiseless.png");
@@ -322,14 +323,44 @@ TEST_F(Tools, TheFilteredPicturesShowEachLevelInTheDecodersGrey) {
         std::vector<uint32_t> filtered;
         ASSERT_TRUE(read_png(png, &filtered, &w, &h, &error)) << error;
         const bool fitted = std::string(p.picture) == "fit";
+        std::vector<double> plain_greys, greys;
         for (int bar = 0; bar < 8; ++bar) {
             const int plain_centre = static_cast<int>(plain_left + (bar + 0.5) * plain_width / 8);
             const int centre = fitted ? static_cast<int>(80 + (bar + 0.5) * 640 / 8) : plain_centre;
-            EXPECT_EQ(median_grey(filtered, w, rows_from, rows_to, centre - 20, centre + 20),
-                      median_grey(plain, w, rows_from, rows_to, plain_centre - 20,
-                                  plain_centre + 20))
-                << "bar " << bar;
+            greys.push_back(median_grey(filtered, w, rows_from, rows_to, centre - 20, centre + 20));
+            plain_greys.push_back(
+                median_grey(plain, w, rows_from, rows_to, plain_centre - 20, plain_centre + 20));
         }
+        // The bars go from white to black: each darker than the one before in both pictures,
+        // and the last (7.5 IRE) black.
+        for (int bar = 1; bar < 8; ++bar) {
+            ASSERT_LT(plain_greys[bar], plain_greys[bar - 1]) << "bar " << bar;
+            if (greys[bar - 1] < 255) {
+                EXPECT_LT(greys[bar], greys[bar - 1]) << "bar " << bar;
+            }
+        }
+        EXPECT_LE(greys[7], 1);
+        // The straight line through the bars that neither picture clips.
+        double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+        const auto unclipped = [&](size_t k) {
+            return greys[k] > 2 && greys[k] < 253 && plain_greys[k] > 2 && plain_greys[k] < 253;
+        };
+        for (size_t k = 0; k < greys.size(); ++k)
+            if (unclipped(k)) {
+                n += 1;
+                sx += plain_greys[k];
+                sy += greys[k];
+                sxx += plain_greys[k] * plain_greys[k];
+                sxy += plain_greys[k] * greys[k];
+            }
+        ASSERT_GE(n, 4);
+        const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+        const double at_zero = (sy - slope * sx) / n;
+        EXPECT_GT(slope, 0);
+        for (size_t k = 0; k < greys.size(); ++k)
+            if (unclipped(k)) {
+                EXPECT_NEAR(greys[k], at_zero + slope * plain_greys[k], 1.5) << "bar " << k;
+            }
         std::remove(png.c_str());
     }
     std::remove(plain_png.c_str());

@@ -200,8 +200,9 @@ constexpr float flat_run_lift = 1.0f / 1024;
 // The widest span of the levels whose scale a float holds well.
 constexpr int64_t widest_float_span = 1 << 16;
 
-// One grey pixel for each of count levels between samples, as grey_pixel makes them of the level
-// itself, in the vector unit eight at a time.
+} // namespace
+
+// In the vector unit eight at a time.
 void write_grey_pixels_of_filtered(grey_levels picture_levels, Uint32 *out, const float *levels,
                                    int32_t count) {
     const int64_t span = int64_t{picture_levels.white} - picture_levels.black;
@@ -234,6 +235,8 @@ void write_grey_pixels_of_filtered(grey_levels picture_levels, Uint32 *out, cons
         out[k] = static_cast<Uint32>(static_cast<int32_t>(g)) * 0x010101u;
     }
 }
+
+namespace {
 
 // The samples of from..to − 1 as the chroma mode makes them, into work.luma (and u, v):
 // false when they are grey. The line's 0H is at sample zero_h, its times are the standard's

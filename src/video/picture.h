@@ -63,4 +63,9 @@ bool draw_located_field(picture_state *p, SDL_Surface *surface, const located_li
                         const field_levels &levels, const int16_t *samples, int32_t sample_count,
                         int64_t first, int32_t options, int32_t interval_ns);
 
+// One grey pixel for each of count levels between samples (the filtered pictures' luma), as
+// grey_pixel_for makes them of a sample value: a flat run of a value shows that value's grey.
+void write_grey_pixels_of_filtered(grey_levels picture_levels, Uint32 *out, const float *levels,
+                                   int32_t count);
+
 #endif
