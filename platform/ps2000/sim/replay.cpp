@@ -57,13 +57,14 @@ bool open_replay(const std::string &path, replay_file *replay, std::string *erro
 
 uint32_t play_replay(replay_file *replay, int64_t first, uint32_t count, bool loop, int16_t *out) {
     uint32_t given = 0;
-    int64_t at = loop ? first % replay->length : first;
     while (given < count && replay->length > 0) {
-        if (at >= replay->length) {
-            if (!loop)
-                break;
-            at = 0;
-        }
+        // Worked out afresh for each stretch: a file found to hold fewer samples than it states
+        // loops at what it holds, the request's samples still at their indices modulo that.
+        int64_t at = first + given;
+        if (loop)
+            at %= replay->length;
+        else if (at >= replay->length)
+            break;
         if (!skip_to(replay, at)) {
             if (replay->position > at)
                 break; // it cannot go back: nothing more to play
@@ -75,7 +76,6 @@ uint32_t play_replay(replay_file *replay, int64_t first, uint32_t count, bool lo
         const int64_t got = read_capture_stretch(&replay->reader, out + given, want);
         replay->position += got;
         given += static_cast<uint32_t>(got);
-        at += got;
         if (got < want)
             replay->length = replay->position;
     }
