@@ -1,5 +1,6 @@
 #include "recording_ps2000.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -78,6 +79,8 @@ int16_t PS2000_CALL ps2000_get_streaming_last_values(int16_t handle,
     record("ps2000_get_streaming_last_values", {handle});
     if (script.on_poll)
         script.on_poll(polls);
+    const bool overflowed = std::find(script.overflowed_polls.begin(), script.overflowed_polls.end(),
+                                      polls) != script.overflowed_polls.end();
     ++polls;
     const uint32_t count = delivery_index < script.deliveries.size()
                                ? script.deliveries[delivery_index++]
@@ -87,7 +90,7 @@ int16_t PS2000_CALL ps2000_get_streaming_last_values(int16_t handle,
         values[i] = delivered_value(runs_started - 1, values_in_run + i);
     values_in_run += count;
     int16_t *buffers[2] = {values.data(), nullptr};
-    callback(buffers, 0, 0, 0, 0, count);
+    callback(buffers, overflowed ? 1 : 0, 0, 0, 0, count);
     return 1;
 }
 

@@ -20,6 +20,8 @@ struct driver_script {
     // poll delivers `then_deliver`.
     std::vector<uint32_t> deliveries;
     uint32_t then_deliver = 100000;
+    // The polls (by their number in the whole test) at which the driver says its buffer ran over.
+    std::vector<int> overflowed_polls;
     // Called at every poll, before the delivery, with the poll's number in the whole test.
     std::function<void(int poll)> on_poll;
     // Also names every call but the polls on standard error, for death tests whose record is lost.
