@@ -40,6 +40,15 @@ struct capture_reader {
     // What went wrong when the file could not be read on (the disk failed), with its name;
     // empty at its end, or where it is damaged or cut short, which is taken for its end.
     std::string read_error;
+    // The samples libsndfile gave last, from buffer_at on not yet read; fetched: all it gave
+    // since the file's start (or a seek's place), fetched_all once it gave no more.
+    std::vector<int16_t> buffer;
+    size_t buffer_at = 0;
+    int64_t fetched = 0;
+    bool fetched_all = false;
+    // The file ended before its header said (damaged, cut short or of unknown length): a rewind
+    // opens it afresh.
+    bool rewind_reopens = false;
 };
 // Opens a regular file (anything else is refused without waiting on it).
 bool open_capture_reader(const std::string &path, capture_reader *reader, std::string *error);
@@ -49,8 +58,11 @@ bool read_capture_samples(capture_reader *reader, int16_t *out, int64_t count, s
 // a damaged stretch, where the file is taken to end), or where it cannot be read on, which
 // read_error then says.
 int64_t read_capture_stretch(capture_reader *reader, int16_t *out, int64_t count);
-// Goes back to the first sample; false when the file cannot.
+// Goes back to the first sample, to read the same samples again; false when the file cannot.
 bool rewind_capture_reader(capture_reader *reader);
+// Goes to the sample at index `at`, where the file can seek to it; false, the reader where it
+// was, when it cannot (past the samples it holds, ...).
+bool seek_capture_reader(capture_reader *reader, int64_t at);
 void close_capture_reader(capture_reader *reader);
 
 struct capture_writer {

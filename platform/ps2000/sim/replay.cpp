@@ -1,7 +1,5 @@
 #include "replay.h"
 
-#include <sndfile.h>
-
 #include <algorithm>
 #include <vector>
 
@@ -18,7 +16,7 @@ bool skip_to(replay_file *replay, int64_t at) {
     }
     if (at == replay->position)
         return true;
-    if (sf_seek(replay->reader.file, at, SEEK_SET) == at) {
+    if (seek_capture_reader(&replay->reader, at)) {
         replay->position = at;
         return true;
     }
