@@ -183,7 +183,6 @@ bool open_capture_reader(const std::string &path, capture_reader *reader, std::s
     reader->buffer_at = 0;
     reader->fetched = 0;
     reader->fetched_all = false;
-    reader->rewind_reopens = false;
     return true;
 }
 
@@ -218,13 +217,7 @@ bool fetch(capture_reader *reader) {
     }
     reader->buffer.resize(static_cast<size_t>(done));
     reader->fetched += done;
-    if (done < fetch_samples) {
-        reader->fetched_all = true;
-        // Ended before what the header states (or a header that states nothing): damage or a
-        // cut.
-        if (reader->samples < 0 || reader->fetched < reader->samples)
-            reader->rewind_reopens = true;
-    }
+    reader->fetched_all = done < fetch_samples;
     return done > 0;
 }
 
@@ -271,16 +264,14 @@ bool read_capture_samples(capture_reader *reader, int16_t *out, int64_t count, s
 }
 
 bool rewind_capture_reader(capture_reader *reader) {
-    // libFLAC seeks no more once it has met a damaged frame, and may read past damage otherwise
-    // after a seek than it did from the start: such a file is opened afresh, to read as it did.
-    if (reader->rewind_reopens || sf_seek(reader->file, 0, SEEK_SET) != 0) {
+    // libFLAC seeks no more once it has met a damaged frame: the file is then opened afresh.
+    if (sf_seek(reader->file, 0, SEEK_SET) != 0) {
         capture_reader fresh;
         std::string error;
         if (!open_capture_reader(reader->path, &fresh, &error))
             return false;
         sf_close(reader->file);
         *reader = std::move(fresh);
-        reader->rewind_reopens = true;
         return true;
     }
     restart_at(reader, 0);
