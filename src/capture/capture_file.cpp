@@ -183,6 +183,8 @@ bool open_capture_reader(const std::string &path, capture_reader *reader, std::s
     reader->buffer_at = 0;
     reader->fetched = 0;
     reader->fetched_all = false;
+    reader->flac = major == SF_FORMAT_FLAC;
+    reader->rewind_reopens = false;
     return true;
 }
 
@@ -217,7 +219,13 @@ bool fetch(capture_reader *reader) {
     }
     reader->buffer.resize(static_cast<size_t>(done));
     reader->fetched += done;
-    reader->fetched_all = done < fetch_samples;
+    if (done < fetch_samples) {
+        reader->fetched_all = true;
+        // A FLAC that ended before its header said (or whose header says nothing) may be
+        // damaged there.
+        if (reader->flac && (reader->samples < 0 || reader->fetched < reader->samples))
+            reader->rewind_reopens = true;
+    }
     return done > 0;
 }
 
@@ -264,14 +272,16 @@ bool read_capture_samples(capture_reader *reader, int16_t *out, int64_t count, s
 }
 
 bool rewind_capture_reader(capture_reader *reader) {
-    // libFLAC seeks no more once it has met a damaged frame: the file is then opened afresh.
-    if (sf_seek(reader->file, 0, SEEK_SET) != 0) {
+    // libFLAC seeks no more once it has met a damaged frame, and after a seek it reads damage
+    // otherwise than from the start: such a FLAC is opened afresh, to read as it did.
+    if (reader->rewind_reopens || sf_seek(reader->file, 0, SEEK_SET) != 0) {
         capture_reader fresh;
         std::string error;
         if (!open_capture_reader(reader->path, &fresh, &error))
             return false;
         sf_close(reader->file);
         *reader = std::move(fresh);
+        reader->rewind_reopens = true;
         return true;
     }
     restart_at(reader, 0);

@@ -46,6 +46,10 @@ struct capture_reader {
     size_t buffer_at = 0;
     int64_t fetched = 0;
     bool fetched_all = false;
+    bool flac = false;
+    // A FLAC that ended before its header said (damaged, cut short or of unknown length): a
+    // rewind opens it afresh.
+    bool rewind_reopens = false;
 };
 // Opens a regular file (anything else is refused without waiting on it).
 bool open_capture_reader(const std::string &path, capture_reader *reader, std::string *error);
