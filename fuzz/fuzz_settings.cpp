@@ -10,6 +10,8 @@
 // turn, each ended by a zero byte; a value that is the single byte 0x7F leaves its variable
 // unset, as do the variables past the input's end. make_fuzz_seeds writes the seeds in
 // fuzz/corpus/settings.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -39,22 +41,39 @@ struct setting {
     std::string value;
 };
 
-// Sets the variables from the values, unsets the others; returns what each is.
+// The environment the settings are read from: only the variables set here. It is a list of the
+// target's own that environ points to while they are read, not setenv's, which keeps every
+// value it was ever given.
+struct environment {
+    std::vector<std::string> entries;
+    std::vector<char *> pointers;
+    char **saved = nullptr;
+};
+
+// What each variable is from the values; the variables past them, or given 0x7F, are unset.
 template <size_t N>
-std::vector<setting> set_variables(const char *const (&variables)[N],
-                                   const std::vector<std::string> &values) {
+std::vector<setting> settings_of(const char *const (&variables)[N],
+                                 const std::vector<std::string> &values, environment *env) {
     std::vector<setting> settings(N);
     for (size_t k = 0; k < N; ++k) {
         if (k < values.size() && values[k] != "\x7f") {
             settings[k].set = true;
             settings[k].value = values[k];
-            setenv(variables[k], values[k].c_str(), 1);
-        } else {
-            unsetenv(variables[k]);
+            env->entries.push_back(std::string(variables[k]) + "=" + values[k]);
         }
     }
+    for (std::string &entry : env->entries)
+        env->pointers.push_back(entry.data());
+    env->pointers.push_back(nullptr);
     return settings;
 }
+
+void begin_environment(environment *env) {
+    env->saved = environ;
+    environ = env->pointers.data();
+}
+
+void end_environment(environment *env) { environ = env->saved; }
 
 template <typename Mode, size_t N>
 bool mode_named(const mode_row<Mode> (&rows)[N], const std::string &text, Mode *mode) {
@@ -80,7 +99,8 @@ bool model_mode(const char *variable, const setting &s, const mode_row<Mode> (&r
 const mode_row<bool> status_rows[] = {{"0", "", false}, {"1", "", true}};
 
 void fuzz_viewer(const std::vector<std::string> &values) {
-    const std::vector<setting> s = set_variables(viewer_variables, values);
+    environment env;
+    const std::vector<setting> s = settings_of(viewer_variables, values, &env);
     viewer_settings before;
     before.lock = lock_tolerant;
     before.picture = picture_mode::fit;
@@ -88,9 +108,11 @@ void fuzz_viewer(const std::vector<std::string> &values) {
     before.fields = fields_every;
     before.status = true;
     viewer_settings read = before, model = before;
+    begin_environment(&env);
     begin_stderr_capture();
     const bool ok = read_viewer_settings(&read);
     const std::string said = end_stderr_capture();
+    end_environment(&env);
     std::string lines;
     bool model_ok = model_mode("NTSCOPE_LOCK", s[0], lock_modes, &model.lock, &lines);
     model_ok = model_mode("NTSCOPE_PICTURE", s[1], picture_modes, &model.picture, &lines) && model_ok;
@@ -189,11 +211,10 @@ bool model_source(const setting &s, sim_settings *m) {
         const std::string prefix = file ? name.substr(0, name.size() - 4) : name;
         if (file ? s.value.size() > prefix.size() && s.value.compare(0, prefix.size(), prefix) == 0
                  : s.value == name) {
-            m->source = find_sim_source(prefix.c_str(), &path);
-            if (file) {
-                m->source = find_sim_source(s.value.c_str(), &path);
+            // The row by a name of its own: the file source's with a path of one letter.
+            m->source = find_sim_source(file ? (prefix + "x").c_str() : name.c_str(), &path);
+            if (file)
                 m->file_path = s.value.substr(prefix.size());
-            }
             return true;
         }
     }
@@ -210,7 +231,8 @@ bool model_word(const setting &s, const char *a, const char *b, int *which) {
 }
 
 void fuzz_sim(const std::vector<std::string> &values) {
-    const std::vector<setting> s = set_variables(sim_variables, values);
+    environment env;
+    const std::vector<setting> s = settings_of(sim_variables, values, &env);
     sim_settings before;
     std::string unused;
     before.source = find_sim_source("flat", &unused);
@@ -228,9 +250,11 @@ void fuzz_sim(const std::vector<std::string> &values) {
     before.report_path = "untouched";
     check(before.source != nullptr, "no flat source");
     sim_settings read = before, m = before;
+    begin_environment(&env);
     begin_stderr_capture();
     const bool ok = read_sim_settings(&read);
     const std::string said = end_stderr_capture();
+    end_environment(&env);
 
     std::vector<bool> good(s.size());
     good[0] = model_source(s[0], &m);
