@@ -10,10 +10,6 @@
 
 namespace {
 
-// One in-memory file for every capture, emptied each time.
-int capture_fd = -1;
-int saved_stdout = -1;
-
 [[noreturn]] void fail(const char *what) {
     std::perror(what);
     std::abort();
@@ -50,33 +46,56 @@ int32_t read_int32(const uint8_t *data, size_t size, size_t at) {
     return static_cast<int32_t>(value);
 }
 
-void begin_stdout_capture() {
-    if (capture_fd < 0) {
-        capture_fd = memfd_create("ntscope-fuzz-stdout", MFD_CLOEXEC);
-        if (capture_fd < 0)
+namespace {
+
+// Where a caught stream's output goes, and the descriptor it had before, for each of 1 and 2.
+struct caught_stream {
+    const char *name;
+    int into = -1;
+    int saved = -1;
+};
+caught_stream caught[3] = {{"", -1, -1}, {"ntscope-fuzz-stdout", -1, -1},
+                           {"ntscope-fuzz-stderr", -1, -1}};
+
+void begin_capture(int fd, std::FILE *stream) {
+    caught_stream &c = caught[fd];
+    if (c.into < 0) {
+        c.into = memfd_create(c.name, MFD_CLOEXEC);
+        if (c.into < 0)
             fail("memfd_create");
     }
-    if (ftruncate(capture_fd, 0) != 0)
+    if (ftruncate(c.into, 0) != 0)
         fail("ftruncate");
-    if (lseek(capture_fd, 0, SEEK_SET) != 0)
+    if (lseek(c.into, 0, SEEK_SET) != 0)
         fail("lseek");
-    std::fflush(stdout);
-    saved_stdout = dup(STDOUT_FILENO);
-    if (saved_stdout < 0 || dup2(capture_fd, STDOUT_FILENO) < 0)
+    std::fflush(stream);
+    c.saved = dup(fd);
+    if (c.saved < 0 || dup2(c.into, fd) < 0)
         fail("dup");
 }
 
-std::string end_stdout_capture() {
-    std::fflush(stdout);
-    if (dup2(saved_stdout, STDOUT_FILENO) < 0)
+std::string end_capture(int fd, std::FILE *stream) {
+    caught_stream &c = caught[fd];
+    std::fflush(stream);
+    if (dup2(c.saved, fd) < 0)
         fail("dup2");
-    close(saved_stdout);
+    close(c.saved);
     struct stat st;
-    if (fstat(capture_fd, &st) != 0)
+    if (fstat(c.into, &st) != 0)
         fail("fstat");
     std::string text(static_cast<size_t>(st.st_size), '\0');
-    if (!text.empty() && pread(capture_fd, text.data(), text.size(), 0) !=
+    if (!text.empty() && pread(c.into, text.data(), text.size(), 0) !=
                              static_cast<ssize_t>(text.size()))
         fail("pread");
     return text;
 }
+
+} // namespace
+
+void begin_stdout_capture() { begin_capture(STDOUT_FILENO, stdout); }
+
+std::string end_stdout_capture() { return end_capture(STDOUT_FILENO, stdout); }
+
+void begin_stderr_capture() { begin_capture(STDERR_FILENO, stderr); }
+
+std::string end_stderr_capture() { return end_capture(STDERR_FILENO, stderr); }

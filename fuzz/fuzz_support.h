@@ -1,5 +1,5 @@
 // What the fuzz targets share: a failed check that libFuzzer reports as a crash, and standard
-// output caught in memory so that a target can compare what the code under test prints.
+// output and error caught in memory so that a target can compare what the code under test prints.
 #ifndef NTSCOPE_FUZZ_FUZZ_SUPPORT_H
 #define NTSCOPE_FUZZ_FUZZ_SUPPORT_H
 
@@ -17,6 +17,10 @@ void begin_stdout_capture();
 
 // Puts standard output back and returns what was printed since begin_stdout_capture.
 std::string end_stdout_capture();
+
+// The same for standard error; a failed check is said only once it is put back.
+void begin_stderr_capture();
+std::string end_stderr_capture();
 
 // The little-endian 32-bit value at data[at], or 0 for the bytes past size.
 int32_t read_int32(const uint8_t *data, size_t size, size_t at);

@@ -1,6 +1,7 @@
-// Writes the fuzzers' seed corpus: make_fuzz_seeds fuzz/corpus (from the repository's root, in
-// build-fuzz: build-fuzz/fuzz/make_fuzz_seeds fuzz/corpus). Run by hand when an input format
-// changes; the files it writes are committed.
+// Writes the fuzzers' seed corpus: make_fuzz_seeds fuzz/corpus (from the repository's root:
+// build/fuzz/make_fuzz_seeds fuzz/corpus). The files it writes are committed, and a test
+// (fuzz_seeds_are_current) writes them again and compares: run it when an input format or a
+// seed changes.
 #include <sndfile.h>
 #include <sys/stat.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "files/capture_file.h"
+#include "capture_kinds.h"
 
 namespace {
 
@@ -191,16 +193,87 @@ void calibration_seed(const std::string &path, const std::vector<uint8_t> &steps
     write_file(path, bytes);
 }
 
-void capture_seed(const std::string &path, const std::vector<int16_t> &samples) {
-    capture_writer writer;
-    std::string error;
-    if (!open_capture(path, 150, true, &writer, &error) ||
-        !write_capture(&writer, samples.data(), static_cast<uint32_t>(samples.size()), &error) ||
-        !close_capture(&writer, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+// A capture of a kind, written by the recorder's writer as the file itself (for
+// fuzz_capture_file) or after a header of the target's (the others).
+std::vector<uint8_t> capture_bytes(capture_kind kind, const std::vector<int16_t> &samples,
+                                   uint32_t interval_ns, size_t cut, const std::string &stem) {
+    std::vector<int16_t> held;
+    const std::string path = write_capture_kind(stem, kind, samples, interval_ns, cut, &held);
+    std::vector<uint8_t> bytes;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    int c;
+    while (f && (c = std::fgetc(f)) != EOF)
+        bytes.push_back(static_cast<uint8_t>(c));
+    if (!f || std::fclose(f) != 0) {
+        std::fprintf(stderr, "%s: cannot be read back\n", path.c_str());
         std::exit(1);
     }
-    std::printf("%s: a capture of %zu samples\n", path.c_str(), samples.size());
+    std::remove(path.c_str());
+    return bytes;
+}
+
+void capture_seed(const std::string &path, capture_kind kind, const std::vector<int16_t> &samples,
+                  uint32_t interval_ns, size_t cut = 0) {
+    write_file(path, capture_bytes(kind, samples, interval_ns, cut, path + ".tmp"));
+}
+
+// fuzz_capture_reader's input: the seed of the stretches' sizes, where the first pass rewinds,
+// the file.
+void capture_reader_seed(const std::string &path, uint32_t chunk_seed, uint32_t rewind_at,
+                         capture_kind kind, const std::vector<int16_t> &samples, size_t cut = 0) {
+    std::vector<uint8_t> bytes;
+    put_int32(&bytes, static_cast<int32_t>(chunk_seed));
+    put_int32(&bytes, static_cast<int32_t>(rewind_at));
+    const std::vector<uint8_t> file = capture_bytes(kind, samples, 150, cut, path + ".tmp");
+    bytes.insert(bytes.end(), file.begin(), file.end());
+    write_file(path, bytes);
+}
+
+struct replay_request {
+    uint32_t first;
+    uint16_t count;
+};
+
+// fuzz_replay's input: the kind, the flags, the samples a cut copy loses, the requests, the
+// samples.
+void replay_seed(const std::string &path, capture_kind kind, bool loop, uint16_t cut,
+                 const std::vector<replay_request> &requests, const std::vector<int16_t> &samples) {
+    std::vector<uint8_t> bytes{static_cast<uint8_t>(kind), static_cast<uint8_t>(loop ? 1 : 0),
+                               static_cast<uint8_t>(cut), static_cast<uint8_t>(cut >> 8),
+                               static_cast<uint8_t>(requests.size())};
+    for (const replay_request &r : requests) {
+        put_int32(&bytes, static_cast<int32_t>(r.first));
+        bytes.push_back(static_cast<uint8_t>(r.count));
+        bytes.push_back(static_cast<uint8_t>(r.count >> 8));
+    }
+    put_samples(&bytes, samples);
+    write_file(path, bytes);
+}
+
+// fuzz_stream_queue's input: the mode, the interval, the seed of the values, the operations.
+void stream_queue_seed(const std::string &path, bool block, int32_t interval_ns, uint32_t seed,
+                       const std::vector<uint8_t> &operations) {
+    std::vector<uint8_t> bytes{static_cast<uint8_t>(block ? 1 : 0)};
+    put_int32(&bytes, interval_ns);
+    put_int32(&bytes, static_cast<int32_t>(seed));
+    bytes.insert(bytes.end(), operations.begin(), operations.end());
+    write_file(path, bytes);
+}
+
+// A poll of the stream queue's driver: its count, its flags, its loss (times 13).
+void poll_op(std::vector<uint8_t> *ops, uint16_t count, uint8_t flags, uint8_t loss) {
+    ops->insert(ops->end(), {0, static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8),
+                             flags, loss});
+}
+
+// fuzz_command_lines' and fuzz_settings' input: a selector, then texts each ended by a zero byte.
+void texts_seed(const std::string &path, uint8_t selector, const std::vector<std::string> &texts) {
+    std::vector<uint8_t> bytes{selector};
+    for (const std::string &t : texts) {
+        bytes.insert(bytes.end(), t.begin(), t.end());
+        bytes.push_back(0);
+    }
+    write_file(path, bytes);
 }
 
 // A file read_capture refuses: more than one channel, or samples other than 16-bit.
@@ -241,7 +314,8 @@ int main(int argc, char *argv[]) {
     const std::string root = argv[1];
     for (const char *target :
          {"", "/decoder", "/stream_decoder", "/picture", "/tolerant_lock", "/calibration",
-          "/capture_file"})
+          "/capture_file", "/capture_reader", "/replay", "/stream_queue", "/command_lines",
+          "/settings"})
         make_folder(root + target);
 
     // At 1 µs and 500 ns a whole field fits in a few tens of KB. 262 lines follow the first.
@@ -303,12 +377,88 @@ int main(int argc, char *argv[]) {
     calibration_seed(root + "/calibration/mostly_clipped", {1, 0, 0}, clipped);
     calibration_seed(root + "/calibration/all_at_the_top", {0, 1}, std::vector<int16_t>(50, 32767));
 
+    // Captures with the comment that states their interval: at 150 ns (a FLAC states its rate in
+    // kilohertz there) and at 70 us, whose rate in whole hertz 69,999 ns rounds to as well.
     const std::vector<int16_t> capture(even.begin(), even.begin() + 1000);
-    capture_seed(root + "/capture_file/mono16.wav", capture);
-    capture_seed(root + "/capture_file/mono16.flac", capture);
+    capture_seed(root + "/capture_file/mono16.wav", capture_kind::wav, capture, 150);
+    capture_seed(root + "/capture_file/mono16.flac", capture_kind::flac, capture, 150);
+    capture_seed(root + "/capture_file/mono16_70us.flac", capture_kind::flac,
+                 std::vector<int16_t>(capture.begin(), capture.begin() + 200), 70000);
+    capture_seed(root + "/capture_file/killed.wav", capture_kind::killed_wav,
+                 std::vector<int16_t>(capture.begin(), capture.begin() + 300), 150);
+    capture_seed(root + "/capture_file/unknown_length.flac", capture_kind::unknown_length_flac,
+                 capture, 150);
+    capture_seed(root + "/capture_file/cut.wav", capture_kind::cut_wav, capture, 150, 100);
     sound_seed(root + "/capture_file/stereo16.wav", 2, SF_FORMAT_PCM_16,
                std::vector<int16_t>(capture.begin(), capture.begin() + 600));
     sound_seed(root + "/capture_file/float.wav", 1, SF_FORMAT_FLOAT,
                std::vector<int16_t>(capture.begin(), capture.begin() + 300));
+
+    // More than a FLAC frame's 4096 samples, so that a rewind seeks back across frames.
+    const std::vector<int16_t> longer(even.begin(), even.begin() + 9000);
+    capture_reader_seed(root + "/capture_reader/wav", 0x12345678u, 2500, capture_kind::wav, longer);
+    capture_reader_seed(root + "/capture_reader/flac", 0x9abcdef0u, 5000, capture_kind::flac, longer);
+    capture_reader_seed(root + "/capture_reader/killed_wav", 7, 100, capture_kind::killed_wav, capture);
+    capture_reader_seed(root + "/capture_reader/unknown_length_flac", 3, 8000,
+                        capture_kind::unknown_length_flac, longer);
+    capture_reader_seed(root + "/capture_reader/cut_wav", 11, 900, capture_kind::cut_wav, capture, 250);
+
+    // Forwards, backwards, past the end and round it, from each kind.
+    const std::vector<replay_request> requests = {
+        {0, 1000}, {1000, 3000}, {500, 200}, {8500, 2000}, {20000, 100}, {0, 9000}};
+    const std::vector<int16_t> replayed(even.begin(), even.begin() + 6000);
+    replay_seed(root + "/replay/wav_loop", capture_kind::wav, true, 0, requests, replayed);
+    replay_seed(root + "/replay/flac_loop", capture_kind::flac, true, 0, requests, replayed);
+    replay_seed(root + "/replay/flac_once", capture_kind::flac, false, 0, requests, replayed);
+    replay_seed(root + "/replay/killed_wav_loop", capture_kind::killed_wav, true, 0, requests,
+                capture);
+    replay_seed(root + "/replay/unknown_length_flac_loop", capture_kind::unknown_length_flac, true,
+                0, requests, replayed);
+    replay_seed(root + "/replay/cut_wav_loop", capture_kind::cut_wav, true, 1500,
+                {{0, 100}, {5000, 2000}, {100, 6000}}, replayed);
+    replay_seed(root + "/replay/cut_wav_once", capture_kind::cut_wav, false, 1500, requests,
+                replayed);
+
+    // Polls with and without losses, a loss in a poll that brought nothing, takes of every size,
+    // a poll between a look and its take; and a block filled over polls of odd counts.
+    std::vector<uint8_t> ops;
+    poll_op(&ops, 1000, 0, 0);
+    ops.push_back(0x80 | 5);
+    poll_op(&ops, 700, 1, 3);
+    ops.push_back(0x80);
+    ops.push_back(0x80);
+    poll_op(&ops, 0, 1, 1);
+    poll_op(&ops, 300, 6, 0);
+    ops.push_back(0xC0 | 2);
+    poll_op(&ops, 4095, 1, 0);
+    ops.push_back(0x80);
+    ops.push_back(0x80);
+    ops.push_back(0x80);
+    stream_queue_seed(root + "/stream_queue/polls_and_takes_150ns", false, 150, 1, ops);
+    stream_queue_seed(root + "/stream_queue/polls_and_takes_2us", false, 2000, 2, ops);
+    std::vector<uint8_t> block_ops;
+    for (const uint16_t count : {4095, 0, 1, 3000, 77})
+        poll_op(&block_ops, count, 0, 0);
+    stream_queue_seed(root + "/stream_queue/block_150ns", true, 150, 3, block_ops);
+
+    texts_seed(root + "/command_lines/decode", 0,
+               {"--align=-2", "--frames", "fr", "--force", "--picture=fit", "--chroma", "colour",
+                "--lock=tolerant", "--interval=150", "c.flac", "o.png"});
+    texts_seed(root + "/command_lines/decode_video", 0,
+               {"c.wav", "--video", "v.mkv", "--al", "3", "--", "-o.png"});
+    texts_seed(root + "/command_lines/decode_refused", 0, {"--lock=loose", "c.wav"});
+    texts_seed(root + "/command_lines/record", 1, {"--force", "a.flac", "150", "0.5"});
+    texts_seed(root + "/command_lines/record_refused", 1, {"a.wav", "0", "1e-7"});
+    texts_seed(root + "/command_lines/viewer_help", 2, {"--help"});
+    texts_seed(root + "/command_lines/viewer_interval", 2, {"150"});
+
+    texts_seed(root + "/settings/viewer", 0, {"tolerant", "fit", "colour", "every", "1"});
+    texts_seed(root + "/settings/viewer_bad", 0, {"loose", "\x7f", "", "every", "2"});
+    texts_seed(root + "/settings/sim", 1,
+               {"file:c.flac", "fast", "-1.5", "250", "0", "12.5", "50", "4.2", "18446744073709551615",
+                "no", "1000", "report.txt"});
+    texts_seed(root + "/settings/sim_bad", 1,
+               {"colours", "slow", "1e400", " 1", "0x10", "inf", "0.5", "0", "18446744073709551616",
+                "y", "-1", ""});
     return 0;
 }

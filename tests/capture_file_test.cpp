@@ -664,3 +664,28 @@ TEST(CaptureFile, FuzzFindingsAreRefused) {
 }
 
 } // namespace
+
+namespace {
+
+// FLACs whose frames turn to damage (fuzz findings): once libFLAC has met the damage it seeks
+// no more, and the rewind the replay loops with once failed. They give the same samples again
+// after the rewind.
+TEST(CaptureFile, ADamagedFlacIsRewoundAndReadTheSameAgain) {
+    for (const char *file : {"damaged-then-rewound.flac"}) {
+        SCOPED_TRACE(file);
+        const std::string path = std::string(NTSCOPE_TEST_DATA) + "/" + file;
+        capture_reader reader;
+        std::string error;
+        ASSERT_TRUE(open_capture_reader(path, &reader, &error)) << error;
+        std::vector<int16_t> first(100000), again(100000);
+        const int64_t read = read_capture_stretch(&reader, first.data(), 100000);
+        ASSERT_LT(read, 100000) << "the file ends at its damage";
+        ASSERT_TRUE(rewind_capture_reader(&reader));
+        EXPECT_EQ(reader.samples_read, 0);
+        ASSERT_EQ(read_capture_stretch(&reader, again.data(), 100000), read);
+        EXPECT_TRUE(std::equal(first.begin(), first.begin() + read, again.begin()));
+        close_capture_reader(&reader);
+    }
+}
+
+} // namespace

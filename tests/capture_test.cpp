@@ -199,6 +199,50 @@ INSTANTIATE_TEST_SUITE_P(TakenOrNot, StreamGap, ::testing::Bool(), [](const auto
     return std::string(info.param ? "AfterTheValuesBeforeWereTaken" : "WithTheValuesBeforeQueued");
 });
 
+// Polls that lose values, the last ones bringing none: the values after the losses come after
+// one gap, said once, and a count of 0 only for an empty queue.
+TEST_F(Capture, StreamLossesWithNothingBetweenAreOneGap) {
+    const struct {
+        const char *name;
+        std::vector<uint32_t> deliveries;
+        std::vector<int> overflowed;
+    } cases[] = {
+        {"one loss", {100, 50}, {1}},
+        {"a loss, then a lost poll that brought nothing", {100, 0, 50}, {1, 2}},
+        {"two lost polls that brought nothing", {100, 0, 0, 50}, {1, 2, 3}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_driver();
+        script.deliveries = c.deliveries;
+        script.overflowing_polls = c.overflowed;
+        // At 1 ns the clock counts values lost at every poll that ran over: time passes first.
+        script.on_poll = [](int) {
+            const auto start = std::chrono::steady_clock::now();
+            while (std::chrono::steady_clock::now() - start < std::chrono::microseconds(2)) {
+            }
+        };
+        start_continuous_stream(1, 1);
+        for (size_t k = 0; k < c.deliveries.size(); ++k)
+            poll_stream(1);
+        int32_t count = 0;
+        bool after_gap = true;
+        const int16_t *values = queued_values(&count, &after_gap);
+        ASSERT_EQ(count, 100);
+        EXPECT_FALSE(after_gap);
+        take_queued(count);
+        values = queued_values(&count, &after_gap);
+        EXPECT_TRUE(after_gap);
+        ASSERT_EQ(count, 50);
+        EXPECT_EQ(values[0], delivered_value(0, 100));
+        take_queued(count);
+        values = queued_values(&count, &after_gap);
+        EXPECT_FALSE(after_gap);
+        EXPECT_EQ(count, 0);
+        EXPECT_GT(stream_values_lost(), 0);
+    }
+}
+
 // Where one sample takes longer than the 2 s, the limit is two samples' time more.
 TEST(NoSamplesLimit, GrowsWithTheInterval) {
     EXPECT_NEAR(no_samples_limit_s(150), 2, 1e-6);

@@ -131,10 +131,19 @@ TEST(DecodeOptions, HelpVersionAndRefusalsNamingWhatIsWrong) {
     for (const auto &c : cases) {
         arguments a(c.given);
         decode_options o;
+        o.capture = "kept.wav";
+        o.align_counter = 5;
+        o.force = true;
+        o.lock = lock_tolerant;
         std::string error;
         EXPECT_EQ(parse_decode_options(a.count(), a.pointers.data(), &o, &error), c.command)
             << error;
         EXPECT_EQ(error, c.error);
+        // Nothing is run: the options are left as they were.
+        EXPECT_EQ(o.capture, "kept.wav") << error;
+        EXPECT_EQ(o.align_counter, 5) << error;
+        EXPECT_TRUE(o.force) << error;
+        EXPECT_EQ(o.lock, lock_tolerant) << error;
     }
 }
 
@@ -195,10 +204,19 @@ TEST(RecordOptions, HelpVersionAndRefusalsNamingWhatIsWrong) {
     for (const auto &c : cases) {
         arguments a(c.given);
         record_options o;
+        o.out = "kept.wav";
+        o.interval_ns = 77;
+        o.seconds = 2;
+        o.force = true;
         std::string error;
         EXPECT_EQ(parse_record_options(a.count(), a.pointers.data(), &o, &error), c.command)
             << error;
         EXPECT_EQ(error, c.error);
+        // Nothing is run: the options are left as they were.
+        EXPECT_EQ(o.out, "kept.wav") << error;
+        EXPECT_EQ(o.interval_ns, 77) << error;
+        EXPECT_EQ(o.seconds, 2) << error;
+        EXPECT_TRUE(o.force) << error;
     }
 }
 

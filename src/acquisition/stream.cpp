@@ -65,8 +65,11 @@ bool poll_stream(int16_t unit_handle) {
                                                   values_received + values_lost);
         if (lost > 0) {
             values_lost += lost;
-            // The values this poll added follow the gap.
-            gaps.push_back(queue.size() - static_cast<size_t>(values_received - received_before));
+            // The values this poll added follow the gap; polls that lost values and brought
+            // none in between make one gap, so that a count of 0 still means an empty queue.
+            const size_t at = queue.size() - static_cast<size_t>(values_received - received_before);
+            if (gaps.empty() || gaps.back() != at)
+                gaps.push_back(at);
         }
     }
 

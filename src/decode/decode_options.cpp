@@ -90,14 +90,15 @@ void print_decode_usage(std::FILE *to) {
 
 decode_command parse_decode_options(int argc, char *argv[], decode_options *options,
                                     std::string *error) {
-    *options = decode_options();
+    // Read apart: a command line refused (or one asking for help) leaves *options as it was.
+    decode_options parsed;
     optind = 0; // a fresh scan, also when called again
     opterr = 0; // the refusals are worded here
     int c;
     while ((c = getopt_long(argc, argv, ":h", long_options, nullptr)) != -1) {
         switch (c) {
         case option_align:
-            if (!read_whole_number(optarg, &options->align_counter)) {
+            if (!read_whole_number(optarg, &parsed.align_counter)) {
                 *error = std::string("--align takes a whole number, not '") + optarg + "'";
                 return decode_refused;
             }
@@ -107,32 +108,32 @@ decode_command parse_decode_options(int argc, char *argv[], decode_options *opti
                 *error = "--frames takes the name of a folder, not ''";
                 return decode_refused;
             }
-            options->frames_dir = optarg;
+            parsed.frames_dir = optarg;
             break;
         case option_force:
-            options->force = true;
+            parsed.force = true;
             break;
         case option_every_field:
-            options->every_field = true;
+            parsed.every_field = true;
             break;
         case option_video:
-            options->video = optarg;
-            options->every_field = true;
+            parsed.video = optarg;
+            parsed.every_field = true;
             break;
         case option_picture:
-            if (!read_mode(picture_modes, optarg, &options->picture))
+            if (!read_mode(picture_modes, optarg, &parsed.picture))
                 return refuse_mode("--picture", picture_modes, optarg, error);
             break;
         case option_chroma:
-            if (!read_mode(chroma_modes, optarg, &options->chroma))
+            if (!read_mode(chroma_modes, optarg, &parsed.chroma))
                 return refuse_mode("--chroma", chroma_modes, optarg, error);
             break;
         case option_lock:
-            if (!read_mode(lock_modes, optarg, &options->lock))
+            if (!read_mode(lock_modes, optarg, &parsed.lock))
                 return refuse_mode("--lock", lock_modes, optarg, error);
             break;
         case option_interval:
-            if (!read_whole_number(optarg, &options->interval_ns) || options->interval_ns <= 0) {
+            if (!read_whole_number(optarg, &parsed.interval_ns) || parsed.interval_ns <= 0) {
                 *error = std::string("--interval takes a positive whole number of nanoseconds, "
                                      "up to 2147483647, not '") +
                          optarg + "'";
@@ -152,14 +153,15 @@ decode_command parse_decode_options(int argc, char *argv[], decode_options *opti
         *error = "no capture file given";
         return decode_refused;
     }
-    options->capture = argv[optind++];
+    parsed.capture = argv[optind++];
     if (optind < argc)
-        options->out = argv[optind++];
+        parsed.out = argv[optind++];
     if (optind < argc) {
         *error = std::string("unexpected argument '") + argv[optind] + "'";
         return decode_refused;
     }
-    if (options->out.empty())
-        options->out = png_name_for(options->capture);
+    if (parsed.out.empty())
+        parsed.out = png_name_for(parsed.capture);
+    *options = parsed;
     return decode_run;
 }

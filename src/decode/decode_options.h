@@ -31,6 +31,7 @@ enum decode_command {
 };
 
 // Reads argv (getopt_long's conventions: options before or after the files, `--align=1`, `--`).
+// *options is set only when the result is decode_run: a refusal leaves it as it was.
 decode_command parse_decode_options(int argc, char *argv[], decode_options *options,
                                     std::string *error);
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "files/file_ending.h"
 #include "files/wav_header.h"
@@ -210,8 +211,67 @@ bool open_capture_reader(const std::string &path, capture_reader *reader, std::s
     reader->samples_read = 0;
     reader->damage.clear();
     reader->read_error.clear();
+    reader->buffer.clear();
+    reader->buffer_at = 0;
+    reader->fetched = 0;
+    reader->fetched_all = false;
+    reader->flac_by_sndfile = major == SF_FORMAT_FLAC && !reader->flac;
+    reader->rewind_reopens = false;
     return true;
 }
+
+namespace {
+
+// libsndfile is always asked for this many samples at a time, from the file's start on, into
+// the reader's own buffer: what it gives of a damaged FLAC depends on the sizes it is asked
+// for, and a file then reads the same in any stretches.
+constexpr int64_t fetch_samples = 65536;
+
+// Refills the buffer from the file; false at the file's end (or where it cannot be read on).
+bool fetch(capture_reader *reader) {
+    reader->buffer.resize(static_cast<size_t>(fetch_samples));
+    reader->buffer_at = 0;
+    int64_t done = 0;
+    while (done < fetch_samples) {
+        const sf_count_t want = fetch_samples - done;
+        const sf_count_t got = sf_read_short(reader->file, reader->buffer.data() + done, want);
+        if (got > 0)
+            done += got;
+        // Only the system's failure is told from the end: a damaged or cut stretch is where a
+        // killed writer's file ends. Asked at once: the next read forgets it.
+        if (got < want && sf_error(reader->file) == SF_ERR_SYSTEM) {
+            if (reader->read_error.empty())
+                reader->read_error = reader->path + ": cannot be read past sample " +
+                                     std::to_string(reader->fetched + done) + " (" +
+                                     sf_strerror(reader->file) + ")";
+            break;
+        }
+        if (got <= 0)
+            break;
+    }
+    reader->buffer.resize(static_cast<size_t>(done));
+    reader->fetched += done;
+    if (done < fetch_samples) {
+        reader->fetched_all = true;
+        // A FLAC that ended before its header said (or whose header says nothing) may be
+        // damaged there.
+        if (reader->flac_by_sndfile && (reader->samples < 0 || reader->fetched < reader->samples))
+            reader->rewind_reopens = true;
+    }
+    return done > 0;
+}
+
+// The buffer emptied, the file at `at` as libsndfile's reads go.
+void restart_at(capture_reader *reader, int64_t at) {
+    reader->buffer.clear();
+    reader->buffer_at = 0;
+    reader->fetched = at;
+    reader->fetched_all = false;
+    reader->samples_read = at;
+    reader->read_error.clear();
+}
+
+} // namespace
 
 int64_t read_capture_stretch(capture_reader *reader, int16_t *out, int64_t count) {
     if (reader->flac) {
@@ -227,21 +287,14 @@ int64_t read_capture_stretch(capture_reader *reader, int16_t *out, int64_t count
     }
     int64_t done = 0;
     while (done < count) {
-        const sf_count_t want = count - done;
-        const sf_count_t got = sf_read_short(reader->file, out + done, want);
-        if (got > 0)
-            done += got;
-        // Only the system's failure is told from the end: a damaged or cut stretch is where a
-        // killed writer's file ends. Asked at once: the next read forgets it.
-        if (got < want && sf_error(reader->file) == SF_ERR_SYSTEM) {
-            if (reader->read_error.empty())
-                reader->read_error = reader->path + ": cannot be read past sample " +
-                                     std::to_string(reader->samples_read + done) + " (" +
-                                     sf_strerror(reader->file) + ")";
+        if (reader->buffer_at == reader->buffer.size() &&
+            (reader->fetched_all || !fetch(reader)))
             break;
-        }
-        if (got <= 0)
-            break;
+        const int64_t take = std::min<int64_t>(
+            count - done, static_cast<int64_t>(reader->buffer.size() - reader->buffer_at));
+        std::copy_n(reader->buffer.data() + reader->buffer_at, take, out + done);
+        reader->buffer_at += static_cast<size_t>(take);
+        done += take;
     }
     reader->samples_read += done;
     return done;
@@ -262,20 +315,40 @@ bool read_capture_samples(capture_reader *reader, int16_t *out, int64_t count, s
 }
 
 bool rewind_capture_reader(capture_reader *reader) {
-    if (reader->flac ? !rewind_flac_stream(reader->flac, &reader->samples_read)
-                     : sf_seek(reader->file, 0, SEEK_SET) != 0)
-        return false;
-    reader->samples_read = 0;
-    reader->read_error.clear();
+    if (reader->flac) {
+        if (!rewind_flac_stream(reader->flac, &reader->samples_read))
+            return false;
+        reader->read_error.clear();
+        return true;
+    }
+    // libsndfile's libFLAC seeks no more once it has met a damaged frame, and after a seek it
+    // reads damage otherwise than from the start: such a FLAC is opened afresh, to read as it did.
+    if (reader->rewind_reopens || sf_seek(reader->file, 0, SEEK_SET) != 0) {
+        capture_reader fresh;
+        std::string error;
+        if (!open_capture_reader(reader->path, &fresh, &error))
+            return false;
+        close_capture_reader(reader);
+        *reader = std::move(fresh);
+        reader->rewind_reopens = true;
+        return true;
+    }
+    restart_at(reader, 0);
     return true;
 }
 
 bool seek_capture_reader(capture_reader *reader, int64_t at) {
-    if (reader->flac)
-        return seek_flac_stream(reader->flac, at, &reader->samples_read);
+    if (at == 0)
+        return rewind_capture_reader(reader);
+    if (reader->flac) {
+        if (!seek_flac_stream(reader->flac, at, &reader->samples_read))
+            return false;
+        reader->read_error.clear();
+        return true;
+    }
     if (sf_seek(reader->file, at, SEEK_SET) != at)
         return false;
-    reader->samples_read = at;
+    restart_at(reader, at);
     return true;
 }
 

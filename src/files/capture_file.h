@@ -50,6 +50,17 @@ struct capture_reader {
     // What went wrong when the file could not be read on (the disk failed), with its name;
     // empty at its end, or where it is cut short (or a WAV damaged), which is taken for its end.
     std::string read_error;
+    // The samples libsndfile gave last (of a WAV, or of a FLAC whose metadata libFLAC refused),
+    // from buffer_at on not yet read; fetched: all it gave since the file's start (or a seek's
+    // place), fetched_all once it gave no more.
+    std::vector<int16_t> buffer;
+    size_t buffer_at = 0;
+    int64_t fetched = 0;
+    bool fetched_all = false;
+    bool flac_by_sndfile = false; // a FLAC that libsndfile reads
+    // A FLAC read by libsndfile that ended before its header said (damaged, cut short or of
+    // unknown length): a rewind opens it afresh.
+    bool rewind_reopens = false;
 };
 // Opens a regular file (anything else is refused without waiting on it).
 bool open_capture_reader(const std::string &path, capture_reader *reader, std::string *error);
@@ -59,10 +70,11 @@ bool read_capture_samples(capture_reader *reader, int16_t *out, int64_t count, s
 // a WAV, at a damaged stretch, where the file is taken to end), or where it cannot be read on,
 // which read_error then says. A FLAC's damaged stretches are passed over (see damage).
 int64_t read_capture_stretch(capture_reader *reader, int16_t *out, int64_t count);
-// Goes back to the first sample; false when the file cannot.
+// Goes back to the first sample, to read the same samples again; false when the file cannot.
 bool rewind_capture_reader(capture_reader *reader);
-// Goes to the file's sample `at`; false when the file cannot, leaving the reader where it
-// says (samples_read), at `at` or before it.
+// Goes to the file's sample `at` (samples_read then is `at`); false when the file cannot (past
+// the samples it holds, ...), leaving the reader where samples_read says, which is where it was
+// or, in a FLAC that libFLAC could not seek in, its first sample.
 bool seek_capture_reader(capture_reader *reader, int64_t at);
 // The samples lost to the damage passed so far.
 int64_t capture_samples_lost(const capture_reader &reader);

@@ -52,14 +52,15 @@ void print_record_usage(std::FILE *to) {
 
 record_command parse_record_options(int argc, char *argv[], record_options *options,
                                     std::string *error) {
-    *options = record_options();
+    // Read apart: a command line refused (or one asking for help) leaves *options as it was.
+    record_options parsed;
     optind = 0; // a fresh scan, also when called again
     opterr = 0; // the refusals are worded here
     int c;
     while ((c = getopt_long(argc, argv, ":h", long_options, nullptr)) != -1) {
         switch (c) {
         case option_force:
-            options->force = true;
+            parsed.force = true;
             break;
         case 'h':
             return record_help;
@@ -79,17 +80,18 @@ record_command parse_record_options(int argc, char *argv[], record_options *opti
         *error = std::string("unexpected argument '") + argv[optind + 3] + "'";
         return record_refused;
     }
-    options->out = argv[optind];
+    parsed.out = argv[optind];
     if (positional > 1 &&
-        (!read_whole_number(argv[optind + 1], &options->interval_ns) || options->interval_ns <= 0)) {
+        (!read_whole_number(argv[optind + 1], &parsed.interval_ns) || parsed.interval_ns <= 0)) {
         *error = std::string("Invalid sample interval '") + argv[optind + 1] +
                  "': expected a positive whole number of nanoseconds, up to 2147483647";
         return record_refused;
     }
-    if (positional > 2 && !read_seconds(argv[optind + 2], &options->seconds)) {
+    if (positional > 2 && !read_seconds(argv[optind + 2], &parsed.seconds)) {
         *error = std::string("Invalid duration '") + argv[optind + 2] +
                  "': expected a decimal number of seconds above 0";
         return record_refused;
     }
+    *options = parsed;
     return record_run;
 }

@@ -24,6 +24,7 @@ enum record_command {
 };
 
 // Reads argv (getopt_long's conventions: options before or after the file, `--`).
+// *options is set only when the result is record_run: a refusal leaves it as it was.
 record_command parse_record_options(int argc, char *argv[], record_options *options,
                                     std::string *error);
 

@@ -77,13 +77,15 @@ uint32_t play_replay(replay_file *replay, int64_t first, uint32_t count, bool lo
                      int64_t *passed_over) {
     *passed_over = 0;
     uint32_t given = 0;
-    int64_t at = loop ? first % replay->length : first;
     while (given < count && replay->length > 0) {
-        if (at >= replay->length) {
-            if (!loop)
-                break;
-            at = 0;
-        }
+        // Worked out afresh for each stretch: a file found to hold fewer samples than it states
+        // loops at what it holds, the request's samples (and the damaged ones passed over)
+        // still at their indices modulo that.
+        int64_t at = first + given + *passed_over;
+        if (loop)
+            at %= replay->length;
+        else if (at >= replay->length)
+            break;
         if (!skip_to(replay, at)) {
             if (replay->position > at)
                 break; // it cannot go back: nothing more to play
@@ -99,7 +101,6 @@ uint32_t play_replay(replay_file *replay, int64_t first, uint32_t count, bool lo
         const int64_t got = read_on(replay, out + given, want);
         given += static_cast<uint32_t>(got);
         *passed_over += replay->position - at - got;
-        at = replay->position;
         if (got < want)
             replay->length = std::min(replay->length, replay->position);
     }

@@ -1,0 +1,36 @@
+# Writes the fuzz seeds again (SEEDS WRITTEN) and compares them, file by file, with those
+# committed in COMMITTED: a seed that an input format or make_fuzz_seeds has left behind fails.
+cmake_policy(SET CMP0057 NEW) # if(... IN_LIST ...)
+
+file(REMOVE_RECURSE ${WRITTEN})
+execute_process(COMMAND ${SEEDS} ${WRITTEN} RESULT_VARIABLE status OUTPUT_QUIET)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "make_fuzz_seeds failed (${status})")
+endif()
+file(GLOB_RECURSE written RELATIVE ${WRITTEN} ${WRITTEN}/*)
+file(GLOB_RECURSE committed RELATIVE ${COMMITTED} ${COMMITTED}/*)
+list(SORT written)
+list(SORT committed)
+set(stale "")
+foreach(seed IN LISTS written)
+    if(NOT seed IN_LIST committed)
+        list(APPEND stale "${seed} (not committed)")
+    else()
+        execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WRITTEN}/${seed}
+                        ${COMMITTED}/${seed} RESULT_VARIABLE differs)
+        if(NOT differs EQUAL 0)
+            list(APPEND stale "${seed} (differs)")
+        endif()
+    endif()
+endforeach()
+foreach(seed IN LISTS committed)
+    if(NOT seed IN_LIST written)
+        list(APPEND stale "${seed} (no longer written)")
+    endif()
+endforeach()
+if(stale)
+    list(JOIN stale "\n  " listed)
+    message(FATAL_ERROR "The committed fuzz seeds are not what make_fuzz_seeds writes:\n  ${listed}\n"
+                        "Write them again from the repository's root with "
+                        "build/fuzz/make_fuzz_seeds fuzz/corpus, and commit them.")
+endif()
