@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,8 @@ const decode_case cases[] = {
      false},
 };
 
+void PrintTo(const decode_case &c, std::ostream *os) { *os << c.name; }
+
 // What one path made of the blocks: the calibration and the first whole field.
 struct decoded {
     int32_t treshold_found = 0, black = 0, white = 0;
@@ -91,7 +94,8 @@ decoded decode_with(vector_paths paths, const decode_case &c,
     force_vector_paths(paths);
     decoded out;
     out.histogram.assign(histogram_size, 0);
-    // A lock of its own each time: nothing of one decode is left to the next.
+    // A lock of its own each time: a restarted lock would take the last stream's levels as its
+    // first guess.
     std::unique_ptr<lock_state> fresh(new lock_state());
     lock_state &lock = *fresh;
     picture_state picture;
