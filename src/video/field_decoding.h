@@ -37,7 +37,8 @@ inline int32_t end_of_run(const int16_t *samples, int32_t from, int32_t count, i
     const int same_level = high ? 0xFFFF : 0;
     int32_t i = from;
     for (; i + 16 <= count; i += 16) {
-        const int differ = mask_above(load8(samples + i), load8(samples + i + 8), level) ^ same_level;
+        const int differ =
+            mask_above(load8(samples + i), load8(samples + i + 8), level) ^ same_level;
         if (differ != 0)
             return i + __builtin_ctz(static_cast<unsigned>(differ));
     }

@@ -28,7 +28,7 @@ inline int32_t highest_lane(__m128i m) {
     return static_cast<int16_t>(_mm_cvtsi128_si32(m));
 }
 
-// Bit k set where lane k of a, then of b (k − 8), lies above `level`.
+// Bit k set where lane k of a lies above `level`, bit 8 + k where lane k of b does.
 inline int mask_above(__m128i a, __m128i b, __m128i level) {
     return _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpgt_epi16(a, level), _mm_cmpgt_epi16(b, level)));
 }
