@@ -96,9 +96,11 @@ decoded decode_with(vector_paths paths, const decode_case &c,
     out.histogram.assign(histogram_size, 0);
     // A lock of its own each time: a restarted lock would take the last stream's levels as its
     // first guess.
-    std::unique_ptr<lock_state> fresh(new lock_state());
-    lock_state &lock = *fresh;
-    picture_state picture;
+    std::unique_ptr<lock_state> fresh_lock(new lock_state());
+    lock_state &lock = *fresh_lock;
+    // Value-initialised, as a static one would be: its grey table not yet made.
+    std::unique_ptr<picture_state> fresh_picture(new picture_state());
+    picture_state &picture = *fresh_picture;
     picture.mode = c.picture;
     picture.chroma = c.chroma;
     picture.interval_ns = static_cast<int32_t>(c.interval_ns);
