@@ -101,21 +101,21 @@ void make_lowpass_taps(chroma_filters *f) {
 #define NTSCOPE_ELEMENTWISE __attribute__((always_inline)) inline
 
 NTSCOPE_ELEMENTWISE void widen_each(const int16_t *__restrict samples, int32_t count,
-                             float *__restrict out) {
+                                    float *__restrict out) {
     for (int32_t k = 0; k < count; ++k)
         out[k] = samples[k];
 }
 
 NTSCOPE_ELEMENTWISE void subtract_each(const float *__restrict x, const float *__restrict c,
-                                int32_t count, float *__restrict out) {
+                                       int32_t count, float *__restrict out) {
     for (int32_t k = 0; k < count; ++k)
         out[k] = x[k] - c[k];
 }
 
 // The band around the subcarrier times the subcarrier's cosine and sine.
 NTSCOPE_ELEMENTWISE void mix_each(const float *__restrict c, const float *__restrict cosine,
-                           const float *__restrict sine, int32_t count, float *__restrict i_mixed,
-                           float *__restrict q_mixed) {
+                                  const float *__restrict sine, int32_t count,
+                                  float *__restrict i_mixed, float *__restrict q_mixed) {
     for (int32_t k = 0; k < count; ++k) {
         i_mixed[k] = c[k] * cosine[k];
         q_mixed[k] = c[k] * sine[k];
@@ -123,8 +123,8 @@ NTSCOPE_ELEMENTWISE void mix_each(const float *__restrict c, const float *__rest
 }
 
 // The low-passed products turned by the burst's phase, in place: u from q and p, v from p and q.
-NTSCOPE_ELEMENTWISE void turn_each(float *__restrict u, float *__restrict v, int32_t count, float ca,
-                            float sa) {
+NTSCOPE_ELEMENTWISE void turn_each(float *__restrict u, float *__restrict v, int32_t count,
+                                   float ca, float sa) {
     for (int32_t k = 0; k < count; ++k) {
         const float pk = u[k], qk = v[k];
         u[k] = qk * ca + pk * sa;
