@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "video/calibration.h"
+#include "video/vector_lanes.h"
 #include "video/vector_unit.h"
 
 namespace {
@@ -168,14 +169,13 @@ void write_grey_pixels_of_levels_for(grey_levels grey, Uint32 *out, const float 
         const __m128 lowest = _mm_set1_ps(-32768.0f), highest = _mm_set1_ps(32767.0f);
         const __m128 blacks = _mm_set1_ps(black), scales = _mm_set1_ps(scale);
         const __m128 zero = _mm_setzero_ps(), white = _mm_set1_ps(255.0f);
-        for (; k + 4 <= count; k += 4) {
+        const int32_t sse2_count = sse2_paths_taken() ? count : 0;
+        for (; k + 4 <= sse2_count; k += 4) {
             const __m128 level = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(levels + k), lowest), highest);
             const __m128 value = _mm_cvtepi32_ps(_mm_cvtps_epi32(level));
             const __m128 g = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_sub_ps(value, blacks), scales), zero), white);
             const __m128i grey = _mm_cvttps_epi32(g);
-            const __m128i pixel =
-                _mm_or_si128(_mm_or_si128(grey, _mm_slli_epi32(grey, 8)), _mm_slli_epi32(grey, 16));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), pixel);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), pixels_of(grey, grey, grey));
         }
 #endif
         for (; k < count; ++k) {
@@ -195,7 +195,7 @@ void write_grey_pixels_of_levels(Uint32 *out, const float *levels, int32_t count
 void write_grey_pairs_with(const grey_table &table, Uint32 *out, const int16_t *samples,
                            int32_t count) {
 #if defined(NTSCOPE_SSE2)
-    if (table.vectorised) {
+    if (table.vectorised && sse2_paths_taken()) {
         write_grey_pairs_sse2(table, out, samples, count);
         return;
     }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "video/vector_lanes.h"
 #include "video/vector_unit.h"
 
 int32_t treshold = 0;
@@ -104,21 +105,7 @@ void add_pair_counts(int32_t lowest, int32_t highest, int32_t *histogram) {
     }
 }
 
-int16_t lowest_lane(__m128i v) {
-    v = _mm_min_epi16(v, _mm_shuffle_epi32(v, 0x4E));
-    v = _mm_min_epi16(v, _mm_shuffle_epi32(v, 0xB1));
-    v = _mm_min_epi16(v, _mm_shufflelo_epi16(v, 0xB1));
-    return static_cast<int16_t>(_mm_cvtsi128_si32(v));
-}
-
-int16_t highest_lane(__m128i v) {
-    v = _mm_max_epi16(v, _mm_shuffle_epi32(v, 0x4E));
-    v = _mm_max_epi16(v, _mm_shuffle_epi32(v, 0xB1));
-    v = _mm_max_epi16(v, _mm_shufflelo_epi16(v, 0xB1));
-    return static_cast<int16_t>(_mm_cvtsi128_si32(v));
-}
-
-void count_values(const int16_t *samples, int32_t sample_count, int32_t *histogram) {
+void count_values_sse2(const int16_t *samples, int32_t sample_count, int32_t *histogram) {
     alignas(16) uint16_t pairs[count_chunk / 2];
     const __m128i low_byte = _mm_set1_epi16(0xFF);
     int32_t lowest_code = codes, highest_code = -codes;
@@ -150,12 +137,13 @@ void count_values(const int16_t *samples, int32_t sample_count, int32_t *histogr
         add_pair_counts(lowest_code, highest_code, histogram);
     count_directly(samples, from, sample_count, histogram);
 }
-#else
+#endif
+
 // Counted by code in small tables that stay in the cache, several of them in turn so that
 // consecutive equal codes do not wait on one another.
 constexpr int code_tables = 8;
 
-void count_values(const int16_t *samples, int32_t sample_count, int32_t *histogram) {
+void count_values_portable(const int16_t *samples, int32_t sample_count, int32_t *histogram) {
     static int32_t by_code[code_tables][codes];
     for (auto &table : by_code)
         std::fill(table, table + codes, 0);
@@ -182,7 +170,14 @@ void count_values(const int16_t *samples, int32_t sample_count, int32_t *histogr
         histogram[value_of_code(static_cast<int8_t>(code)) - lowest_value] += count;
     }
 }
+
+void count_values(const int16_t *samples, int32_t sample_count, int32_t *histogram) {
+#if defined(NTSCOPE_SSE2)
+    if (sse2_paths_taken())
+        return count_values_sse2(samples, sample_count, histogram);
 #endif
+    count_values_portable(samples, sample_count, histogram);
+}
 
 } // namespace
 

@@ -7,12 +7,6 @@
 #include "base/standard.h"
 #include "video/vector_unit.h"
 
-// Where the vector unit serves, the filter also has a wider path for processors with AVX2.
-#if defined(NTSCOPE_SSE2) && defined(__GNUC__)
-#include <immintrin.h>
-#define NTSCOPE_AVX2_FILTER 1
-#endif
-
 namespace {
 
 constexpr double pi = 3.14159265358979323846;
@@ -101,30 +95,27 @@ void make_lowpass_taps(chroma_filters *f) {
             notched ? (tap(k - 1) + middle * tap(k) + tap(k + 1)) / notch_sum : tap(k));
 }
 
-// The line's elementwise steps, in the wider vector unit too where the processor has AVX2: each
-// element's arithmetic is the same in either, so the results are.
-#if defined(NTSCOPE_AVX2_FILTER)
-#define NTSCOPE_WIDER_TOO __attribute__((target_clones("avx2", "default")))
-#else
-#define NTSCOPE_WIDER_TOO
-#endif
+// The line's elementwise steps, each written once and compiled twice: for the processor the
+// build targets, and where the AVX2 paths are taken, for the wider vector unit. Each element's
+// arithmetic is the same in either, so the results are.
+#define NTSCOPE_ELEMENTWISE __attribute__((always_inline)) inline
 
-NTSCOPE_WIDER_TOO void widen(const int16_t *__restrict samples, int32_t count,
-                             float *__restrict out) {
+NTSCOPE_ELEMENTWISE void widen_each(const int16_t *__restrict samples, int32_t count,
+                                    float *__restrict out) {
     for (int32_t k = 0; k < count; ++k)
         out[k] = samples[k];
 }
 
-NTSCOPE_WIDER_TOO void subtract(const float *__restrict x, const float *__restrict c,
-                                int32_t count, float *__restrict out) {
+NTSCOPE_ELEMENTWISE void subtract_each(const float *__restrict x, const float *__restrict c,
+                                       int32_t count, float *__restrict out) {
     for (int32_t k = 0; k < count; ++k)
         out[k] = x[k] - c[k];
 }
 
 // The band around the subcarrier times the subcarrier's cosine and sine.
-NTSCOPE_WIDER_TOO void mix(const float *__restrict c, const float *__restrict cosine,
-                           const float *__restrict sine, int32_t count, float *__restrict i_mixed,
-                           float *__restrict q_mixed) {
+NTSCOPE_ELEMENTWISE void mix_each(const float *__restrict c, const float *__restrict cosine,
+                                  const float *__restrict sine, int32_t count,
+                                  float *__restrict i_mixed, float *__restrict q_mixed) {
     for (int32_t k = 0; k < count; ++k) {
         i_mixed[k] = c[k] * cosine[k];
         q_mixed[k] = c[k] * sine[k];
@@ -132,13 +123,70 @@ NTSCOPE_WIDER_TOO void mix(const float *__restrict c, const float *__restrict co
 }
 
 // The low-passed products turned by the burst's phase, in place: u from q and p, v from p and q.
-NTSCOPE_WIDER_TOO void turn(float *__restrict u, float *__restrict v, int32_t count, float ca,
-                            float sa) {
+NTSCOPE_ELEMENTWISE void turn_each(float *__restrict u, float *__restrict v, int32_t count,
+                                   float ca, float sa) {
     for (int32_t k = 0; k < count; ++k) {
         const float pk = u[k], qk = v[k];
         u[k] = qk * ca + pk * sa;
         v[k] = pk * ca - qk * sa;
     }
+}
+
+#if defined(NTSCOPE_AVX2)
+NTSCOPE_AVX2_CODE void widen_avx2(const int16_t *__restrict samples, int32_t count,
+                                  float *__restrict out) {
+    widen_each(samples, count, out);
+}
+
+NTSCOPE_AVX2_CODE void subtract_avx2(const float *__restrict x, const float *__restrict c,
+                                     int32_t count, float *__restrict out) {
+    subtract_each(x, c, count, out);
+}
+
+NTSCOPE_AVX2_CODE void mix_avx2(const float *__restrict c, const float *__restrict cosine,
+                                const float *__restrict sine, int32_t count,
+                                float *__restrict i_mixed, float *__restrict q_mixed) {
+    mix_each(c, cosine, sine, count, i_mixed, q_mixed);
+}
+
+NTSCOPE_AVX2_CODE void turn_avx2(float *__restrict u, float *__restrict v, int32_t count, float ca,
+                                 float sa) {
+    turn_each(u, v, count, ca, sa);
+}
+#endif
+
+void widen(const int16_t *__restrict samples, int32_t count, float *__restrict out) {
+#if defined(NTSCOPE_AVX2)
+    if (avx2_paths_taken())
+        return widen_avx2(samples, count, out);
+#endif
+    widen_each(samples, count, out);
+}
+
+void subtract(const float *__restrict x, const float *__restrict c, int32_t count,
+              float *__restrict out) {
+#if defined(NTSCOPE_AVX2)
+    if (avx2_paths_taken())
+        return subtract_avx2(x, c, count, out);
+#endif
+    subtract_each(x, c, count, out);
+}
+
+void mix(const float *__restrict c, const float *__restrict cosine, const float *__restrict sine,
+         int32_t count, float *__restrict i_mixed, float *__restrict q_mixed) {
+#if defined(NTSCOPE_AVX2)
+    if (avx2_paths_taken())
+        return mix_avx2(c, cosine, sine, count, i_mixed, q_mixed);
+#endif
+    mix_each(c, cosine, sine, count, i_mixed, q_mixed);
+}
+
+void turn(float *__restrict u, float *__restrict v, int32_t count, float ca, float sa) {
+#if defined(NTSCOPE_AVX2)
+    if (avx2_paths_taken())
+        return turn_avx2(u, v, count, ca, sa);
+#endif
+    turn_each(u, v, count, ca, sa);
 }
 
 // The samples of from − reach .. to + reach − 1 as numbers, the block's end samples repeated.
@@ -157,18 +205,18 @@ void pad_line(const int16_t *samples, int32_t sample_count, int32_t from, int32_
 
 // out[k] = Σ h(|j|) x[k + j] over j from −reach to reach, for k < length: x must hold reach
 // values before x[0] and after x[length − 1].
-#if defined(NTSCOPE_AVX2_FILTER)
-// The same twenty-four outputs at a time where the processor has AVX2 and FMA (it is asked
-// once), in three vectors. The taps go in chains eight apart, b, b + 8, b + 16, …: at the chain's
-// next tap a vector needs the samples its neighbour needed at this one, so that each step loads
-// two vectors rather than six. The steps go by turns into two sums, so that neither waits on its
-// last multiply-add; every output takes its taps in the same order wherever its block lies.
+#if defined(NTSCOPE_AVX2)
+// The same twenty-four outputs at a time where the AVX2 paths are taken, in three vectors. The
+// taps go in chains eight apart, b, b + 8, b + 16, …: at the chain's next tap a vector needs the
+// samples its neighbour needed at this one, so that each step loads two vectors rather than six.
+// The steps go by turns into two sums, so that neither waits on its last multiply-add; every
+// output takes its taps in the same order wherever its block lies.
 constexpr int filter_vectors = 3;
 constexpr int32_t filter_block = 8 * filter_vectors;
 
 // Vector q's samples 8q − j and 8q + j at tap j; at tap j + 8 the first are vector q − 1's, the
 // second vector q + 1's.
-__attribute__((target("avx2,fma"), always_inline)) inline void
+NTSCOPE_AVX2_FMA_CODE __attribute__((always_inline)) inline void
 next_tap(const float *x, int32_t j, __m256 *minus, __m256 *plus) {
     constexpr int n = filter_vectors;
     for (int q = n - 1; q > 0; --q)
@@ -179,14 +227,14 @@ next_tap(const float *x, int32_t j, __m256 *minus, __m256 *plus) {
     plus[n - 1] = _mm256_loadu_ps(x + 8 * (n - 1) + j);
 }
 
-__attribute__((target("avx2,fma"), always_inline)) inline void
+NTSCOPE_AVX2_FMA_CODE __attribute__((always_inline)) inline void
 add_tap(float h, const __m256 *minus, const __m256 *plus, __m256 *sum) {
     const __m256 tap = _mm256_set1_ps(h);
     for (int q = 0; q < filter_vectors; ++q)
         sum[q] = _mm256_fmadd_ps(tap, _mm256_add_ps(minus[q], plus[q]), sum[q]);
 }
 
-__attribute__((target("avx2,fma"), always_inline)) inline void
+NTSCOPE_AVX2_FMA_CODE __attribute__((always_inline)) inline void
 symmetric_block_avx2(const float *x, const float *h, int32_t reach, float *out) {
     constexpr int n = filter_vectors;
     const __m256 centre = _mm256_set1_ps(h[0]);
@@ -216,9 +264,8 @@ symmetric_block_avx2(const float *x, const float *h, int32_t reach, float *out) 
         _mm256_storeu_ps(out + 8 * q, _mm256_add_ps(even[q], odd[q]));
 }
 
-__attribute__((target("avx2,fma"))) int32_t symmetric_filter_avx2(const float *x, int32_t length,
-                                                                  const float *h, int32_t reach,
-                                                                  float *out) {
+NTSCOPE_AVX2_FMA_CODE int32_t symmetric_filter_avx2(const float *x, int32_t length,
+                                                    const float *h, int32_t reach, float *out) {
     if (length < filter_block)
         return 0;
     // The last block ends at the last output, overlapping the one before: the outputs it
@@ -230,21 +277,20 @@ __attribute__((target("avx2,fma"))) int32_t symmetric_filter_avx2(const float *x
             return length;
     }
 }
-
-const bool has_avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 #endif
 
 void symmetric_filter(const float *x, int32_t length, const float *h, int32_t reach,
                       float *out) {
     int32_t k = 0;
-#if defined(NTSCOPE_AVX2_FILTER)
-    if (has_avx2)
+#if defined(NTSCOPE_AVX2)
+    if (avx2_paths_taken())
         k = symmetric_filter_avx2(x, length, h, reach, out);
 #endif
 #if defined(NTSCOPE_SSE2)
     // Sixteen outputs in four sums, so that no sum waits on the one before; the last block
     // overlapping the one before, as above.
-    for (; k < length && length >= 16; k += 16) {
+    const int32_t sse2_length = sse2_paths_taken() ? length : 0;
+    for (; k < sse2_length && length >= 16; k += 16) {
         k = std::min(k, length - 16);
         const __m128 centre = _mm_set1_ps(h[0]);
         __m128 sum[4];

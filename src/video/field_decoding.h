@@ -12,6 +12,7 @@
 #include "video/calibration.h"
 #include "video/exact_lock.h"
 #include "base/timing.h"
+#include "video/vector_lanes.h"
 #include "video/vector_unit.h"
 
 // The slicing level as a 16-bit value: outside the 16-bit values it makes every sample high
@@ -36,10 +37,8 @@ inline int32_t end_of_run(const int16_t *samples, int32_t from, int32_t count, i
     const int same_level = high ? 0xFFFF : 0;
     int32_t i = from;
     for (; i + 16 <= count; i += 16) {
-        const __m128i *at = reinterpret_cast<const __m128i *>(samples + i);
-        const __m128i first = _mm_cmpgt_epi16(_mm_loadu_si128(at), level);
-        const __m128i second = _mm_cmpgt_epi16(_mm_loadu_si128(at + 1), level);
-        const int differ = _mm_movemask_epi8(_mm_packs_epi16(first, second)) ^ same_level;
+        const int differ =
+            mask_above(load8(samples + i), load8(samples + i + 8), level) ^ same_level;
         if (differ != 0)
             return i + __builtin_ctz(static_cast<unsigned>(differ));
     }

@@ -11,13 +11,8 @@
 #include "video/chroma.h"
 #include "video/field_lines.h"
 #include "video/resampler.h"
+#include "video/vector_lanes.h"
 #include "video/vector_unit.h"
-
-// Where the vector unit serves, the colour pixels also have a wider path for processors with
-// AVX2.
-#if defined(NTSCOPE_SSE2) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
 
 namespace {
 
@@ -90,33 +85,27 @@ inline __m128i bytes_of(__m128 share) {
     return _mm_cvttps_epi32(
         _mm_min_ps(_mm_max_ps(rounded, _mm_setzero_ps()), _mm_set1_ps(255.0f)));
 }
-
-inline __m128i pixels_of(__m128i r, __m128i g, __m128i b) {
-    return _mm_or_si128(_mm_or_si128(_mm_slli_epi32(r, 16), _mm_slli_epi32(g, 8)), b);
-}
 #endif
 
-#if defined(NTSCOPE_SSE2) && defined(__GNUC__)
-#define NTSCOPE_AVX2_PIXELS 1
-// The same eight at a time where the processor has AVX2 (it is asked once): the same steps in
-// the same order, so the same bytes.
-__attribute__((target("avx2"))) inline __m256i bytes_of_8(__m256 share) {
+#if defined(NTSCOPE_AVX2)
+// The same eight at a time where the AVX2 paths are taken: the same steps in the same order, so
+// the same bytes.
+NTSCOPE_AVX2_CODE inline __m256i bytes_of_8(__m256 share) {
     const __m256 rounded =
         _mm256_add_ps(_mm256_mul_ps(share, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f));
     return _mm256_cvttps_epi32(
         _mm256_min_ps(_mm256_max_ps(rounded, _mm256_setzero_ps()), _mm256_set1_ps(255.0f)));
 }
 
-__attribute__((target("avx2"))) inline __m256i pixels_of_8(__m256i r, __m256i g, __m256i b) {
+NTSCOPE_AVX2_CODE inline __m256i pixels_of_8(__m256i r, __m256i g, __m256i b) {
     return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_slli_epi32(g, 8)),
                            b);
 }
 
 // The pixels of the first count / 8 * 8 points, as write_colour_pixels makes them: how many.
-__attribute__((target("avx2"))) int32_t write_colour_pixels_avx2(float black, float per_span,
-                                                                 const float *luma,
-                                                                 const float *u, const float *v,
-                                                                 int32_t count, Uint32 *out) {
+NTSCOPE_AVX2_CODE int32_t write_colour_pixels_avx2(float black, float per_span, const float *luma,
+                                                   const float *u, const float *v, int32_t count,
+                                                   Uint32 *out) {
     const __m256 blacks = _mm256_set1_ps(black), spans = _mm256_set1_ps(per_span);
     int32_t k = 0;
     if (!u || !v) {
@@ -143,8 +132,6 @@ __attribute__((target("avx2"))) int32_t write_colour_pixels_avx2(float black, fl
     }
     return k;
 }
-
-const bool has_avx2 = __builtin_cpu_supports("avx2");
 #endif
 
 // The pixels of count points of luma and colour difference signals (u and v null: grey).
@@ -152,14 +139,15 @@ void write_colour_pixels(const colour_levels &l, const float *luma, const float 
                          const float *v, int32_t count, Uint32 *out) {
     const float black = l.black, per_span = l.per_span;
     int32_t k = 0;
-#if defined(NTSCOPE_AVX2_PIXELS)
-    if (has_avx2)
+#if defined(NTSCOPE_AVX2)
+    if (avx2_paths_taken())
         k = write_colour_pixels_avx2(black, per_span, luma, u, v, count, out);
 #endif
     if (!u || !v) {
 #if defined(NTSCOPE_SSE2)
         const __m128 blacks = _mm_set1_ps(black), spans = _mm_set1_ps(per_span);
-        for (; k + 4 <= count; k += 4) {
+        const int32_t sse2_count = sse2_paths_taken() ? count : 0;
+        for (; k + 4 <= sse2_count; k += 4) {
             const __m128i g =
                 bytes_of(_mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(luma + k), blacks), spans));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), pixels_of(g, g, g));
@@ -176,7 +164,8 @@ void write_colour_pixels(const colour_levels &l, const float *luma, const float 
     const __m128 blacks = _mm_set1_ps(black), spans = _mm_set1_ps(per_span);
     const __m128 b_scales = _mm_set1_ps(b_scale), r_scales = _mm_set1_ps(r_scale);
     const __m128 minus_g_from_r = _mm_set1_ps(-g_from_r), g_from_bs = _mm_set1_ps(g_from_b);
-    for (; k + 4 <= count; k += 4) {
+    const int32_t sse2_count = sse2_paths_taken() ? count : 0;
+    for (; k + 4 <= sse2_count; k += 4) {
         const __m128 y = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(luma + k), blacks), spans);
         const __m128 b_y = _mm_mul_ps(_mm_loadu_ps(u + k), b_scales);
         const __m128 r_y = _mm_mul_ps(_mm_loadu_ps(v + k), r_scales);
@@ -220,7 +209,8 @@ void write_grey_pixels_of_filtered(grey_levels picture_levels, Uint32 *out, cons
         const __m128 g = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(at), scales), offsets);
         return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(g, zero), white));
     };
-    for (; k + 8 <= count; k += 8) {
+    const int32_t sse2_count = sse2_paths_taken() ? count : 0;
+    for (; k + 8 <= sse2_count; k += 8) {
         // g in 16-bit lanes, then g | g << 8 beside g: the three bytes of each pixel.
         const __m128i g = _mm_packs_epi32(grey(levels + k), grey(levels + k + 4));
         const __m128i doubled = _mm_or_si128(g, _mm_slli_epi16(g, 8));

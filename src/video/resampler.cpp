@@ -121,7 +121,8 @@ void resample_samples(const int16_t *values, int32_t length, double first, doubl
     // Four points at a time: each point's four samples and four taps side by side, two points a
     // register, multiplied and summed in pairs, then the pairs of each point summed.
     const __m128 scale = _mm_set1_ps(1.0f / tap_one);
-    for (; x + 4 <= count; x += 4) {
+    const int32_t sse2_count = sse2_paths_taken() ? count : 0;
+    for (; x + 4 <= sse2_count; x += 4) {
         __m128i v[4], c[4];
         for (int j = 0; j < 4; ++j) {
             int32_t phase;
@@ -159,7 +160,8 @@ void resample_line(const float *values, int32_t length, double first, double ste
 #if defined(NTSCOPE_SSE2)
     // Four points at a time: each point's four samples times its four taps, then the four
     // products of each point summed across by a transpose.
-    for (; x + 4 <= count; x += 4) {
+    const int32_t sse2_count = sse2_paths_taken() ? count : 0;
+    for (; x + 4 <= sse2_count; x += 4) {
         __m128 p[4];
         for (int j = 0; j < 4; ++j) {
             int32_t phase;

@@ -25,7 +25,7 @@ void copy_shifted(int16_t *out, const int16_t *in, int32_t count, int32_t shift)
     }
     int32_t k = 0;
 #if defined(NTSCOPE_SSE2)
-    if (shift >= -32767 && shift <= 32767) {
+    if (shift >= -32767 && shift <= 32767 && sse2_paths_taken()) {
         const __m128i by = _mm_set1_epi16(static_cast<int16_t>(shift));
         for (; k + 8 <= count; k += 8)
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k),

@@ -11,8 +11,9 @@ int64_t sum_of(const int16_t *samples, int32_t count) {
 #if defined(NTSCOPE_SSE2)
     const __m128i ones = _mm_set1_epi16(1);
     __m128i wide = _mm_setzero_si128();
+    const int32_t sse2_count = sse2_paths_taken() ? count : 0;
     // Pairs summed into 32-bit lanes; 2^16 of them cannot overflow.
-    for (; k + 8 <= count; k += 8)
+    for (; k + 8 <= sse2_count; k += 8)
         wide = _mm_add_epi32(
             wide, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(samples + k)),
                                  ones));
@@ -101,7 +102,8 @@ void measure_levels(tolerant_lock *lock, const int16_t *samples, int32_t count,
         constexpr int32_t group = tables * measure_stride;
         __m128i lowest = _mm_set1_epi16(static_cast<int16_t>(bounds->lowest));
         __m128i highest = _mm_set1_epi16(static_cast<int16_t>(bounds->highest));
-        for (; g + group <= count; g += group, i += group) {
+        const int32_t sse2_count = sse2_paths_taken() ? count : 0;
+        for (; g + group <= sse2_count; g += group, i += group) {
             for (int t = 0; t < tables; ++t)
                 ++counts[t][(samples[i + t * measure_stride] >> 8) + tolerant_level_bins / 2];
             __m128i low = load8(samples + g), high = low;

@@ -13,6 +13,7 @@
 #include "base/standard.h"
 #include "video/brightness.h"
 #include "video/tolerant_lock.h"
+#include "video/vector_lanes.h"
 #include "video/vector_unit.h"
 
 namespace tolerant_parts {
@@ -124,27 +125,6 @@ template <typename Piece> void for_pieces(const stream_view &v, int64_t from, in
 inline int32_t samples_of(double ns, int32_t interval_ns) {
     return static_cast<int32_t>(std::lround(ns / interval_ns));
 }
-
-// Lanes that the levels and the report share with the slicer.
-#if defined(NTSCOPE_SSE2)
-inline __m128i load8(const int16_t *p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-}
-
-inline int32_t lowest_lane(__m128i m) {
-    m = _mm_min_epi16(m, _mm_shuffle_epi32(m, 0x4E));
-    m = _mm_min_epi16(m, _mm_shuffle_epi32(m, 0xB1));
-    m = _mm_min_epi16(m, _mm_shufflelo_epi16(m, 0xB1));
-    return static_cast<int16_t>(_mm_cvtsi128_si32(m));
-}
-
-inline int32_t highest_lane(__m128i m) {
-    m = _mm_max_epi16(m, _mm_shuffle_epi32(m, 0x4E));
-    m = _mm_max_epi16(m, _mm_shuffle_epi32(m, 0xB1));
-    m = _mm_max_epi16(m, _mm_shufflelo_epi16(m, 0xB1));
-    return static_cast<int16_t>(_mm_cvtsi128_si32(m));
-}
-#endif
 
 inline void forget_pattern(tolerant_lock *lock) {
     lock->last_line_sync = -1;

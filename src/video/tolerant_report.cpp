@@ -12,7 +12,8 @@ void value_range(const int16_t *samples, int32_t count, int32_t *lowest, int32_t
     __m128i hi = _mm_set1_epi16(static_cast<int16_t>(std::clamp(high, -32768, 32767)));
     // Four vectors at a time in four pairs, so that each waits less on the one before.
     __m128i lo1 = lo, lo2 = lo, lo3 = lo, hi1 = hi, hi2 = hi, hi3 = hi;
-    for (; k + 32 <= count; k += 32) {
+    const int32_t sse2_count = sse2_paths_taken() ? count : 0;
+    for (; k + 32 <= sse2_count; k += 32) {
         const __m128i v0 = load8(samples + k), v1 = load8(samples + k + 8);
         const __m128i v2 = load8(samples + k + 16), v3 = load8(samples + k + 24);
         lo = _mm_min_epi16(lo, v0);
@@ -26,7 +27,7 @@ void value_range(const int16_t *samples, int32_t count, int32_t *lowest, int32_t
     }
     lo = _mm_min_epi16(_mm_min_epi16(lo, lo1), _mm_min_epi16(lo2, lo3));
     hi = _mm_max_epi16(_mm_max_epi16(hi, hi1), _mm_max_epi16(hi2, hi3));
-    for (; k + 8 <= count; k += 8) {
+    for (; k + 8 <= sse2_count; k += 8) {
         const __m128i v = load8(samples + k);
         lo = _mm_min_epi16(lo, v);
         hi = _mm_max_epi16(hi, v);

@@ -48,8 +48,7 @@ inline uint32_t above(__m128i a, __m128i b, int32_t slicing) {
     if (slicing < -32768)
         return 0xFFFF;
     const __m128i level = _mm_set1_epi16(static_cast<int16_t>(std::min(slicing, 32767)));
-    return static_cast<uint32_t>(
-        _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpgt_epi16(a, level), _mm_cmpgt_epi16(b, level))));
+    return static_cast<uint32_t>(mask_above(a, b, level));
 }
 
 
