@@ -61,10 +61,15 @@ constexpr int32_t smallest_amplitude = 2 * converter_step;
 // The levels move an eighth of the way to each line sync's.
 constexpr int32_t level_following_divisor = 8;
 
-// Fields are 262.5 lines apart; the first line sync after an interval is 6 or 6.5 lines after
-// its first broad pulse.
+// Fields are 262.5 lines apart; the first line sync after an interval is 6 lines (field 1's
+// line 10) or 6.5 lines (field 2's line 273) after its first broad pulse.
 constexpr double field_lines = ntsc_m.lines_per_field;
-constexpr double first_line_after_interval_field1 = 6, first_line_after_interval_field2 = 6.5;
+// The line on a field's row 0, in lines after the interval's first broad pulse: field 1's line 11
+// (7 lines after its broad pulse at line 4) and field 2's line 273 (6.5 lines after its broad
+// pulse at 266.5). Field 2's lines lie half a line lower on the screen than the field 1 lines
+// the same time after their broad pulse, so field 2's row k, on window row 2k, is the line
+// half a line above field 1's row k, on window row 2k + 1.
+constexpr double row0_after_interval_field1 = 7, row0_after_interval_field2 = 6.5;
 // A field spaced off its 262.5 lines by more than this share of a line is no field.
 constexpr double field_spacing_tolerance = 0.1;
 // A pulse within this share of a line of the grid (or of half a line off it) is told for sure.
