@@ -1,13 +1,19 @@
-// Both locks on the independent generator's still picture: where each parity's lines land.
+// Both locks on a real source's time base, the signal from the independent generator: a line
+// rate off the standard's, coarse sample intervals, and the field each block finds held against
+// the parity its own vertical intervals measure (from the last line sync to the first
+// equalising pulse: a line for field 1, half a line for field 2).
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <vector>
 
 #include "dummy_video.h"
 #include "independent_ntsc.h"
+#include "line_timing.h"
 #include "base/timing.h"
 #include "video/calibration.h"
 #include "video/decoder.h"
@@ -16,11 +22,15 @@
 
 namespace {
 
+// The interval the generator's fields are measured at.
+constexpr double measuring_interval_ns = 50;
 // A block holds a little over two fields, whatever the line rate.
 constexpr double block_ns = 40e6;
 constexpr int blocks_per_case = 5;
-// Each block starts this far after the one before: not a whole number of fields.
-constexpr double block_step_ns = 23.3e6;
+// Block b starts at the 0H of line first_block_line + b × block_step_lines, counted from the
+// first frame's line 1: each well inside a field (about 0.4 of a field after an interval) and
+// the next one and a half fields later, so that the parities alternate.
+constexpr int64_t first_block_line = 100, block_step_lines = 393;
 
 struct source {
     double interval_ns;
@@ -28,17 +38,34 @@ struct source {
     double noise_mv;
 };
 
+std::ostream &operator<<(std::ostream &out, const source &s) {
+    return out << s.interval_ns << " ns, lines " << s.line_ppm << " ppm, noise " << s.noise_mv
+               << " mV";
+}
+
 std::vector<int16_t> block_of(const source &s, int b) {
     independent_ntsc_options o;
     o.interval_ns = s.interval_ns;
     o.line_ppm = s.line_ppm;
     o.noise_mv = s.noise_mv;
     o.seed = 7 + static_cast<uint64_t>(b);
-    o.start_ns = 3.1e6 + b * block_step_ns;
+    o.start_ns = independent_ntsc_0h_ns(o, first_block_line + b * block_step_lines);
     return independent_ntsc_block(o, static_cast<size_t>(block_ns / s.interval_ns));
 }
 
-class SourceTiming : public DummyVideoSuite {
+// The parity of the block's first whole field as the block's own timing measures it: of its
+// first vertical interval that another follows. −1: none.
+int32_t measured_parity(const std::vector<int16_t> &samples, double interval_ns) {
+    const std::vector<sync_pulse> pulses = find_sync_pulses(samples, interval_ns);
+    const line_fit fit = fit_lines(pulses);
+    const std::vector<vertical_interval_start> intervals =
+        find_vertical_intervals(pulses, fit.period_ns);
+    if (intervals.size() < 2)
+        return -1;
+    return intervals[0].lines_after_last_line_sync > 0.75 ? 1 : 0;
+}
+
+class SourceTiming : public DummyVideoSuite, public ::testing::WithParamInterface<source> {
 protected:
     void SetUp() override {
         surface = create_frame_surface();
@@ -68,6 +95,45 @@ protected:
 
     SDL_Surface *surface = nullptr;
 };
+
+// Line rates a console, a camera or a VCR in still mode gives, at the intervals a scope user
+// takes: the tolerant lock finds every field, with the parity the block's own intervals show.
+class SourceLineRate : public SourceTiming {};
+
+TEST_P(SourceLineRate, TheTolerantLockFindsEveryFieldWithItsParity) {
+    const source s = GetParam();
+    std::vector<std::vector<int16_t>> blocks;
+    for (int b = 0; b < blocks_per_case; ++b)
+        blocks.push_back(block_of(s, b));
+    std::vector<int32_t> exact, tolerant;
+    decode(blocks, s.interval_ns, &exact, &tolerant);
+    for (int b = 0; b < blocks_per_case; ++b) {
+        // Measured on the same stretch of the signal sampled finely, where every pulse's edges
+        // are told to a fraction of a microsecond.
+        const source fine{measuring_interval_ns, s.line_ppm, s.noise_mv};
+        const int32_t parity = measured_parity(block_of(fine, b), measuring_interval_ns);
+        ASSERT_GE(parity, 0) << "block " << b << ": the generator's block holds no whole field";
+        EXPECT_EQ(tolerant[static_cast<size_t>(b)], parity) << "block " << b;
+    }
+    // And no fewer than the exact lock, which counts its lines and long pulses.
+    const auto found = [](const std::vector<int32_t> &parities) {
+        return std::count_if(parities.begin(), parities.end(), [](int32_t p) { return p >= 0; });
+    };
+    EXPECT_GE(found(tolerant), found(exact));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, SourceLineRate,
+    ::testing::Values(source{75, -30000, 0}, source{75, -700, 0}, source{75, 700, 0},
+                      source{75, 30000, 0}, source{150, -30000, 0}, source{150, -10000, 0},
+                      source{150, -500, 0}, source{150, 0, 0}, source{150, 500, 0},
+                      source{150, 3000, 0}, source{150, 30000, 0}, source{150, 700, 4},
+                      source{1000, -30000, 0}, source{1000, -700, 0}, source{1000, 7000, 0},
+                      source{1000, 30000, 0},
+                      // At the coarsest intervals a line sync spans one to three samples and an
+                      // equalising pulse up to two: the grid tells them apart.
+                      source{2000, 0, 0}, source{2000, -700, 0}, source{2000, 3000, 0},
+                      source{3000, 0, 0}, source{3000, 700, 0}, source{3000, -3000, 0}));
 
 // The field rows where the still picture's white box begins and ends, down the middle of the
 // box: the first bright row at or below the bars, and the first dark row after it.

@@ -25,6 +25,8 @@ void draw_line(tolerant_lock *lock, const stream_view &v, SDL_Surface *surface, 
     if (std::fabs(rows - nearest) > grid_tolerance)
         return;
     const int64_t row = static_cast<int64_t>(nearest);
+    if (row > last_field_row)
+        return;
     if (row < 0 || row >= (surface ? surface->h : tolerant_field_rows))
         return;
     if (!surface) {

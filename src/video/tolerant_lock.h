@@ -10,7 +10,12 @@
 // the tip of each line sync, followed from line to line. Low pulses are told apart by their width (line sync 4.7 µs, equalising 2.3 µs,
 // broad 27.1 µs), and a field's parity by where its broad pulses fall against the line syncs:
 // on the line-sync grid (the interval follows a whole line) or half a line off it (it follows a
-// half line). The lines of a field are placed on rows by their time from the interval, drawn from
+// half line). Every time the pattern tests (the grid, the half-line offset, the 262.5 lines
+// between intervals, the lines after an interval) is in lines of the line period the line syncs'
+// own spacing measures, and the pulse widths scale with it, so that a source whose lines run
+// several percent off the standard's is followed; where a sample is so long that a line sync
+// may be no wider than an equalising pulse, a short pulse on the line grid is a line sync. The
+// lines of a field are placed on rows by their time from the interval, drawn from
 // the raw samples, two pixels a sample, with the brightness of the lock's own black and white
 // levels, which it sets from the sync amplitude: black 7.5 IRE and white 100 IRE above
 // blanking, the sync being 40 IRE. Blanking is that of each line's own back porch, as a
@@ -68,12 +73,15 @@ constexpr int32_t tolerant_level_bins = 256;
 struct tolerant_lock {
     // Set by tolerant_start from the sample interval, in samples.
     int32_t sample_interval_ns;
-    double line_samples;     // H
+    double nominal_line_samples; // the standard's H
+    double line_samples;         // H as the line syncs' spacing measures it, the standard's until then
+    double widths_line_samples;  // the H the pulse widths below were scaled for
     int32_t low_pass_shift;  // the low-pass averages 2^shift samples
     int32_t low_pass_delay;  // by which a low-passed edge comes after the raw one
     int32_t shortest_run;    // shorter runs are merged into their neighbours
     int32_t line_sync_shortest, line_sync_longest;
     int32_t equalising_shortest; // and up to a line sync's shortest
+    bool syncs_by_grid; // a line sync may be as short as an equalising pulse: the grid tells
     int32_t broad_shortest, broad_longest;
     int32_t edge_samples;        // left out of a pulse's tip at each end
     int32_t porch_from, porch_to; // the back porch's blanking, after a line sync's end
@@ -105,6 +113,14 @@ struct tolerant_lock {
     int64_t raw_start; // where the current unmerged run began
     bool high;         // the committed level
     int64_t run_start; // where the committed run began
+
+    // The line period, measured: a chain of line syncs each a whole number of lines after the
+    // one before (across a vertical interval too), H being the chain's span over its lines. It
+    // is restarted from its middle once it spans a chain_longest, so that H follows a source
+    // whose rate drifts; a few line syncs in a row off its grid start it anew.
+    int64_t chain_first, chain_last, chain_middle; // −1: no chain
+    int32_t chain_lines, chain_middle_lines;
+    int32_t off_chain; // line syncs off the chain's grid since the last on it
 
     // The pattern, in positions of the low-passed signal.
     int64_t last_line_sync;     // start of the last line sync, −1 when none
