@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "dummy_video.h"
@@ -18,7 +19,11 @@
 #include "video/calibration.h"
 #include "video/decoder.h"
 #include "video/display.h"
+#include "video/lock.h"
+#include "video/picture.h"
 #include "video/tolerant_lock.h"
+#include "pipeline/pipeline.h"
+#include "pipeline/sinks.h"
 
 namespace {
 
@@ -198,5 +203,135 @@ TEST_F(FieldRows, BothLocksPutEachParitysLinesOnTheSameRows) {
     EXPECT_GT(compared[0], 0);
     EXPECT_GT(compared[1], 0);
 }
+
+} // namespace
+
+namespace {
+
+// A non-interlaced source: 262 whole lines a field, every vertical interval as field 1's.
+std::vector<int16_t> non_interlaced(double interval_ns, double line_ppm, double length_ns,
+                                    bool progressive = true) {
+    independent_ntsc_options o;
+    o.interval_ns = interval_ns;
+    o.line_ppm = line_ppm;
+    o.progressive = progressive;
+    o.start_ns = independent_ntsc_0h_ns(o, first_block_line);
+    return independent_ntsc_block(o, static_cast<size_t>(length_ns / interval_ns));
+}
+
+struct scan {
+    double interval_ns;
+    double line_ppm;
+};
+
+std::ostream &operator<<(std::ostream &out, const scan &s) {
+    return out << s.interval_ns << " ns, lines " << s.line_ppm << " ppm";
+}
+
+class NonInterlaced : public DummyVideoSuite, public ::testing::WithParamInterface<scan> {
+protected:
+    void SetUp() override {
+        surface = create_frame_surface();
+        screen = create_frame_surface();
+        ASSERT_NE(surface, nullptr);
+        ASSERT_NE(screen, nullptr);
+    }
+    void TearDown() override {
+        SDL_FreeSurface(surface);
+        SDL_FreeSurface(screen);
+    }
+    // The lock started on the samples' interval, the calibration taken from them.
+    void start(lock_kind kind, const std::vector<int16_t> &samples, double interval_ns) {
+        static int32_t histogram[histogram_size];
+        set_timing_thresholds(static_cast<int32_t>(interval_ns));
+        calibrate_treshold(samples.data(), static_cast<int32_t>(samples.size()), histogram);
+        calibrate_levels(histogram);
+        lock = lock_state{};
+        start_lock(&lock, kind, static_cast<int32_t>(interval_ns), {level_black, level_white});
+        measure_lock(&lock, samples.data(), static_cast<int32_t>(samples.size()));
+        follow_picture_levels(&lock);
+    }
+    SDL_Surface *surface = nullptr, *screen = nullptr;
+    lock_state lock;
+};
+
+// Both locks find each block's field and say that it is a non-interlaced source's; an
+// interlaced signal's fields are not.
+TEST_P(NonInterlaced, BothLocksFindTheFieldsAndFlagThem) {
+    const scan s = GetParam();
+    for (const bool progressive : {true, false}) {
+        const std::vector<int16_t> block = non_interlaced(s.interval_ns, s.line_ppm, 40e6, progressive);
+        for (const lock_kind kind : {lock_exact, lock_tolerant}) {
+            start(kind, block, s.interval_ns);
+            locked_field field;
+            const int32_t parity = lock_block(&lock, surface, true, block.data(),
+                                              static_cast<int32_t>(block.size()), 0, &field);
+            const char *which = kind == lock_exact ? "exact" : "tolerant";
+            if (kind == lock_exact && s.line_ppm != 0)
+                continue; // the exact lock holds only the standard's timing
+            ASSERT_GE(parity, 0) << which << (progressive ? ", non-interlaced" : ", interlaced");
+            EXPECT_EQ(lock_located_lines(lock).progressive, progressive) << which;
+            EXPECT_EQ(lock_doubles_lines(lock), progressive && kind == lock_tolerant) << which;
+            if (progressive) {
+                EXPECT_EQ(parity, 1) << which << ": every interval is field 1's";
+            }
+        }
+    }
+}
+
+// In every-field mode each of the tolerant lock's fields is a whole picture, woven onto both
+// rows of its lines, at the source's field rate: every field found, in turn, on the signal's
+// clock.
+TEST_P(NonInterlaced, EveryFieldGivesAWholePictureAtTheFieldRate) {
+    const scan s = GetParam();
+    constexpr double second_ns = 1e9;
+    const std::vector<int16_t> samples = non_interlaced(s.interval_ns, s.line_ppm, second_ns);
+    start(lock_tolerant, samples, s.interval_ns);
+    static picture_state picture;
+    picture = picture_state{};
+    picture.interval_ns = static_cast<int32_t>(s.interval_ns);
+    field_sinks sinks;
+    sinks.window = {true, screen, surface, true, nullptr};
+    static pipeline p;
+    start_pipeline(&p, &lock, &picture, surface, &sinks);
+    start_pipeline_stream(&p, 0, true);
+    pipeline_result result;
+    int32_t at = 0;
+    const int32_t count = static_cast<int32_t>(samples.size());
+    ::testing::internal::CaptureStderr();
+    int64_t both_rows_lit = 0, whole_fields = 0;
+    while (at < count) {
+        const int32_t before = result.fields;
+        const int32_t taken = pipeline_feed(&p, samples.data() + at, count - at, false, &result);
+        ASSERT_GT(taken, 0);
+        at += taken;
+        if (result.fields == before)
+            continue;
+        // Inside the white box, 30 µs after 0H, down both rows of each of its lines: the
+        // lock draws a line's samples from its sync's end (4.7 µs), two pixels a sample.
+        const Uint32 *pixels = static_cast<const Uint32 *>(screen->pixels);
+        const int pitch = screen->pitch / 4;
+        const int column = 2 * (static_cast<int>((30000 - 4700) / s.interval_ns) + 1);
+        int lit_pairs = 0;
+        for (int row = 0; row + 1 < screen->h; row += 2)
+            lit_pairs += (pixels[row * pitch + column] & 0xFF) > 160 &&
+                         (pixels[(row + 1) * pitch + column] & 0xFF) > 160;
+        both_rows_lit += lit_pairs > 40;
+        ++whole_fields;
+    }
+    // Said once.
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    const std::string word = "A non-interlaced source: 262 lines a field";
+    ASSERT_NE(said.find(word), std::string::npos) << said;
+    EXPECT_EQ(said.find(word, said.find(word) + 1), std::string::npos) << said;
+    const double fields_a_second = 59.94 * (1 + s.line_ppm * 1e-6) * 262.5 / 262;
+    EXPECT_GE(whole_fields, static_cast<int64_t>(fields_a_second) - 1);
+    EXPECT_EQ(p.counts.out_of_turn, 0);
+    EXPECT_EQ(both_rows_lit, whole_fields);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scans, NonInterlaced,
+                         ::testing::Values(scan{75, 0}, scan{150, 0}, scan{1000, 0},
+                                           scan{150, 1000}, scan{150, -3000}));
 
 } // namespace

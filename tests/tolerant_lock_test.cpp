@@ -174,6 +174,26 @@ INSTANTIATE_TEST_SUITE_P(Rates, TolerantLockLineRate,
                                            line_rate{150, "-10000"}, line_rate{1000, "-30000"},
                                            line_rate{1000, "30000"}));
 
+// The simulated scope's non-interlaced source: every block's field found, of 262 whole lines,
+// a whole picture with field 1's interval.
+TEST_F(TolerantLock, ANonInterlacedSourcesFieldsAreFoundAndFlagged) {
+    for (const uint32_t interval_ns : {75u, 150u, 1000u}) {
+        const auto blocks = simulated_runs(
+            interval_ns, block_samples, {{"NTSCOPE_SIM_SCAN", "progressive"}}, 4);
+        ASSERT_EQ(blocks.size(), 4u);
+        *lock = tolerant_lock{};
+        tolerant_start(lock.get(), static_cast<int32_t>(interval_ns));
+        for (const auto &b : blocks) {
+            EXPECT_EQ(tolerant_extractFrame(lock.get(), surface, b.data(),
+                                            static_cast<int32_t>(b.size()), 0),
+                      1)
+                << interval_ns << " ns";
+            EXPECT_TRUE(lock->lines.progressive) << interval_ns << " ns";
+            EXPECT_EQ(lock->non_interlaced_lines, 262) << interval_ns << " ns";
+        }
+    }
+}
+
 // Mains hum moves blanking up and down the field; each line's picture is clamped to its own back
 // porch, so the picture keeps the clean signal's brightness.
 class TolerantLockHum : public TolerantLock, public ::testing::WithParamInterface<hook_up> {

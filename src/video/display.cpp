@@ -36,3 +36,21 @@ void weave_field(SDL_Surface *picture, SDL_Surface *surface, int32_t parity) {
     SDL_UnlockSurface(surface);
     SDL_UnlockSurface(picture);
 }
+
+void weave_field_on_both_rows(SDL_Surface *picture, SDL_Surface *surface) {
+    weave_field(picture, surface, 0);
+    weave_field(picture, surface, 1);
+}
+
+void drawScreen_on_both_rows(SDL_Surface *screen, SDL_Surface *surface) {
+    SDL_Rect source = {0, 0, row_width, 1};
+    SDL_Rect destination = {0, 0, row_width, 1};
+    for (int row = 0; row < field_rows_shown; ++row) {
+        for (int parity = 0; parity < 2; ++parity) {
+            destination.y = static_cast<Sint16>(2 * row + parity);
+            SDL_UpperBlit(surface, &source, screen, &destination);
+        }
+        source.y += 1;
+    }
+    SDL_UpdateRect(screen, 0, 0, 0, 0);
+}

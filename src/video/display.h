@@ -17,4 +17,9 @@ void drawScreen(SDL_Surface *screen, SDL_Surface *surface, int32_t parity);
 // the same pixels as drawScreen without SDL's blit per row, for pictures no window shows.
 void weave_field(SDL_Surface *picture, SDL_Surface *surface, int32_t parity);
 
+// The same, the field's rows on both window rows of their line: rows 2k and 2k + 1 each show
+// field row k, for a field that is a whole picture (a non-interlaced source's).
+void weave_field_on_both_rows(SDL_Surface *picture, SDL_Surface *surface);
+void drawScreen_on_both_rows(SDL_Surface *screen, SDL_Surface *surface);
+
 #endif

@@ -15,6 +15,8 @@ struct located_lines {
                   // the field. A row without a line has a run_end at or before its run_start.
     bool within_rows; // each line's samples drawn on its own row only, as the tolerant lock
                       // draws them; else through the picture's memory, as extractFrame
+    bool progressive; // the lock found a non-interlaced source: every field a whole picture of
+                      // whole lines, its vertical intervals all alike
     int64_t sync_start[most_field_rows]; // the row's sync pulse's first sample below the
                                          // slicing level
     int64_t run_start[most_field_rows];  // the first high sample after it

@@ -54,6 +54,7 @@ void tolerant_start(tolerant_lock *lock, int32_t sample_interval_ns) {
     lock->history_from = 0;
     clear_located_lines(&lock->lines, true);
     lock->lines_taken = false;
+    lock->non_interlaced_lines = 0;
     // The last stream's tip is the best guess until the first pulse.
     lock->tip_position = lock->amplitude >= smallest_amplitude ? 0 : -1;
     lock->line_blanking_at = -1;

@@ -10,7 +10,8 @@
 // the tip of each line sync, followed from line to line. Low pulses are told apart by their width (line sync 4.7 µs, equalising 2.3 µs,
 // broad 27.1 µs), and a field's parity by where its broad pulses fall against the line syncs:
 // on the line-sync grid (the interval follows a whole line) or half a line off it (it follows a
-// half line). Every time the pattern tests (the grid, the half-line offset, the 262.5 lines
+// half line). A field a whole 262 or 263 lines long rather than 262.5 is a non-interlaced
+// source's, every vertical interval alike: a whole picture. Every time the pattern tests (the grid, the half-line offset, the 262.5 lines
 // between intervals, the lines after an interval) is in lines of the line period the line syncs'
 // own spacing measures, and the pulse widths scale with it, so that a source whose lines run
 // several percent off the standard's is followed; where a sample is so long that a line sync
@@ -49,6 +50,9 @@ struct tolerant_field {
     int32_t parity; // 0: it belongs on the even window rows, 1: on the odd ones
     int32_t rows;   // surface rows 0 to rows − 1 hold its lines
     int64_t start;  // the stream position of its vertical interval's first broad pulse
+    // A non-interlaced source's: a whole number of lines from the next interval, this many,
+    // rather than 262.5; 0 for an interlaced field. Its lines are a whole picture.
+    int32_t non_interlaced_lines;
 };
 
 // What tolerant_feed returns when the surface cannot be locked: nothing is taken.
@@ -135,6 +139,7 @@ struct tolerant_lock {
     int32_t field_parity;    // −1 while it cannot be told
     int32_t field_lines;     // lines drawn
     int32_t field_rows;      // rows written: the last drawn row + 1
+    int32_t non_interlaced_lines; // the last completed field's, as tolerant_field's
 
     // The picture's levels, the lock's own: black and white as tolerant_picture_levels sets
     // them, which the caller starts from the calibration's, and the black steps of the Up and

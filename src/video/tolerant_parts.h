@@ -74,6 +74,9 @@ constexpr double row0_after_interval_field1 = 7, row0_after_interval_field2 = 6.
 // samples its ends may each be placed off by, is no field.
 constexpr double field_spacing_tolerance = 0.1;
 constexpr double field_spacing_tolerance_samples = 2;
+// A non-interlaced source sends fields of a whole number of lines, 262 (or 263), every vertical
+// interval alike: fields this many lines apart, to the same tolerance, are its.
+constexpr double fewest_non_interlaced_lines = 262, most_non_interlaced_lines = 263;
 // The line period: a chain of at least this many lines measures it (at 3 µs a sample, 8 lines
 // tell it to 0.6 %, enough for the grid until the chain is longer); its longest span, after which
 // it restarts from its middle; the most lines a vertical interval or a lost line sync may leave

@@ -125,15 +125,21 @@ bool broad_pulse_ended(tolerant_lock *lock, const stream_view &v, int64_t from, 
     if (!lock->in_interval) {
         ++lock->report.vertical_intervals;
         if (lock->field_reference >= 0) {
-            const double spacing = static_cast<double>(from - lock->field_reference) / h - field_lines;
-            if (std::fabs(spacing) <=
-                    field_spacing_tolerance + field_spacing_tolerance_samples / h &&
-                lock->field_parity >= 0 &&
-                lock->field_lines >= fewest_field_lines) {
+            const double lines = static_cast<double>(from - lock->field_reference) / h;
+            const double tolerance = field_spacing_tolerance + field_spacing_tolerance_samples / h;
+            const double whole = std::floor(lines + 0.5);
+            const bool non_interlaced = whole >= fewest_non_interlaced_lines &&
+                                        whole <= most_non_interlaced_lines &&
+                                        std::fabs(lines - whole) <= tolerance;
+            if ((std::fabs(lines - field_lines) <= tolerance || non_interlaced) &&
+                lock->field_parity >= 0 && lock->field_lines >= fewest_field_lines) {
                 field->parity = lock->field_parity;
                 field->rows = lock->field_rows;
                 field->start = lock->field_reference;
+                field->non_interlaced_lines = non_interlaced ? static_cast<int32_t>(whole) : 0;
+                lock->non_interlaced_lines = field->non_interlaced_lines;
                 lock->lines.rows = std::clamp(lock->field_rows, 0, most_field_rows);
+                lock->lines.progressive = non_interlaced;
                 lock->lines_taken = true;
                 ++lock->report.fields;
                 completed = true;
