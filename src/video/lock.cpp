@@ -54,6 +54,18 @@ void note_exact_field(lock_state *lock, int32_t parity, int32_t counted_lines) {
 }
 } // namespace
 
+bool tolerant_lock_finds_field(lock_state *lock, const int16_t *samples, int32_t count) {
+    tolerant_lock *t = &lock->tolerant;
+    tolerant_start(t, lock->interval_ns);
+    tolerant_measure(t, samples, count);
+    int32_t fed = 0;
+    while (fed < count && t->report.fields == 0) {
+        tolerant_field field;
+        fed += tolerant_feed(t, nullptr, samples + fed, count - fed, 0, &field);
+    }
+    return t->report.fields > 0;
+}
+
 const located_lines &lock_located_lines(const lock_state &lock) {
     return lock.kind == lock_tolerant ? lock.tolerant.lines : lock.exact_lines;
 }

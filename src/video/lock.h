@@ -86,6 +86,11 @@ const located_lines &lock_located_lines(const lock_state &lock);
 // tolerant lock's of a non-interlaced source's field. The exact lock's stays on its parity's rows.
 bool lock_doubles_lines(const lock_state &lock);
 
+// Whether the tolerant lock finds a field in the block (drawing nothing): what a run of the exact
+// lock that finds none may suggest. It uses the tolerant lock's state, which the exact lock
+// leaves unused.
+bool tolerant_lock_finds_field(lock_state *lock, const int16_t *samples, int32_t count);
+
 // The slicing level the lock slices at now: the calibrated treshold, or the tolerant lock's.
 int32_t lock_slicing_level(const lock_state &lock);
 
