@@ -169,7 +169,7 @@ TEST_P(TolerantLockLineRate, FindsEveryFieldWithTheParityItsIntervalMeasures) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, TolerantLockLineRate,
-                         ::testing::Values(line_rate{75, "-30000"}, line_rate{75, "700"},
+                         ::testing::Values(line_rate{75, "-30000"}, line_rate{75, "700"}, line_rate{75, "30000"},
                                            line_rate{150, "-700"}, line_rate{150, "30000"},
                                            line_rate{150, "-10000"}, line_rate{1000, "-30000"},
                                            line_rate{1000, "30000"}));
