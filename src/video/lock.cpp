@@ -15,11 +15,17 @@ constexpr int32_t uncounted_lines = 10;
 // A non-interlaced source's fields are 262 (or 263) whole lines.
 constexpr int32_t fewest_non_interlaced_lines = 262, most_non_interlaced_lines = 263;
 
-// Said once, on standard error, when two fields found in a row are a non-interlaced source's
-// (one alone may be pieced together across a dropout).
+// Said once, on standard error, when this many fields found in a row are a non-interlaced
+// source's, all of as many lines: one now and then may be pieced together across a dropout or
+// misread in noise.
+constexpr int32_t non_interlaced_fields_to_say = 4;
+
 void say_non_interlaced(lock_state *lock, bool non_interlaced, int32_t lines) {
-    lock->non_interlaced_in_a_row = non_interlaced ? lock->non_interlaced_in_a_row + 1 : 0;
-    if (lock->non_interlaced_told || lock->non_interlaced_in_a_row < 2)
+    const bool same_run = non_interlaced && lines == lock->non_interlaced_lines;
+    lock->non_interlaced_in_a_row =
+        same_run ? lock->non_interlaced_in_a_row + 1 : non_interlaced ? 1 : 0;
+    lock->non_interlaced_lines = lines;
+    if (lock->non_interlaced_told || lock->non_interlaced_in_a_row < non_interlaced_fields_to_say)
         return;
     lock->non_interlaced_told = true;
     std::fprintf(stderr,

@@ -28,7 +28,8 @@ struct lock_state {
     located_lines exact_lines; // where the exact lock's lines of the field under way lie
     tolerant_lock tolerant;
     bool non_interlaced_told = false; // the word that the source is non-interlaced was said
-    int32_t non_interlaced_in_a_row = 0; // fields found in a row that are a non-interlaced source's
+    int32_t non_interlaced_in_a_row = 0; // fields found in a row that are a non-interlaced source's,
+    int32_t non_interlaced_lines = 0;    // each of this many lines
 };
 
 // A field the lock completed.
