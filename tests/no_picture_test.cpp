@@ -57,10 +57,35 @@ INSTANTIATE_TEST_SUITE_P(
                     "fields cut short by glitches at the slicing level (noise, hum or an offset "
                     "against the level calibrated at start-up); the tolerant lock finds fields in "
                     "it: run with NTSCOPE_LOCK=tolerant", true},
+        signal_case{"inverted_exact", {{"NTSCOPE_SIM_GAIN", "-1"}}, lock_exact,
+                    "the signal is inverted, its sync pulses on top", false},
+        signal_case{"inverted_tolerant",
+                    {{"NTSCOPE_SIM_GAIN", "-1"}, {"NTSCOPE_SIM_NOISE_MV", "4"}}, lock_tolerant,
+                    "the input is wired the wrong way round", false},
         signal_case{"clipped_beyond_the_range",
                     {{"NTSCOPE_SIM_GAIN", "-10"}, {"NTSCOPE_SIM_OFFSET_MV", "-4000"}}, lock_exact,
                     "clipped at the converter's end", true}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// At 5000 ns a sample the line sync (4.7 µs) spans less than a sample: the word says the
+// interval is too coarse, and what is fine enough, in either lock; at 3000 ns fields are found.
+TEST(SignalDescriptionAtAnInterval, SaysWhenTheIntervalIsTooCoarse) {
+    for (const lock_kind kind : {lock_exact, lock_tolerant}) {
+        const std::vector<int16_t> coarse = simulated_samples(5000, block_samples / 20, {});
+        auto lock = std::make_unique<tolerant_lock>();
+        const std::string said = describe_signal(kind, lock.get(), coarse.data(),
+                                                 static_cast<int32_t>(coarse.size()), 5000);
+        EXPECT_NE(said.find("at 5000 ns a sample the 4.7 µs line sync spans less than a sample"),
+                  std::string::npos)
+            << said;
+        EXPECT_NE(said.find("sample at 3000 ns or finer"), std::string::npos) << said;
+        EXPECT_EQ(said.find("not a composite video signal"), std::string::npos) << said;
+        const std::vector<int16_t> fine_enough = simulated_samples(3000, block_samples / 20, {});
+        const std::string held = describe_signal(kind, lock.get(), fine_enough.data(),
+                                                 static_cast<int32_t>(fine_enough.size()), 3000);
+        EXPECT_EQ(held.find("ns or finer"), std::string::npos) << held;
+    }
+}
 
 // Blocks every 100 ms, as the viewer decodes them, with or without a field.
 TEST(NoPictureWatch, SaysOncePerStretchAndAgainWhenFieldsComeBack) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dummy_video.h"
+#include "line_timing.h"
 #include "video/brightness.h"
 #include "simulated_scope.h"
 #include "video/calibration.h"
@@ -117,6 +118,81 @@ INSTANTIATE_TEST_SUITE_P(
         hook_up{"tip_clipped", 150, {{"NTSCOPE_SIM_OFFSET_MV", "-4700"}}},
         hook_up{"at_1000ns", 1000, {{"NTSCOPE_SIM_NOISE_MV", "10"}}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A source whose lines run off the standard's: every whole field the stream holds is found,
+// with the parity its own vertical interval measures (from the last line sync to the first
+// equalising pulse, a line for field 1 and half a line for field 2, in measured lines).
+struct line_rate {
+    uint32_t interval_ns;
+    const char *ppm;
+};
+
+std::ostream &operator<<(std::ostream &out, const line_rate &r) {
+    return out << r.interval_ns << " ns, " << r.ppm << " ppm";
+}
+
+class TolerantLockLineRate : public TolerantLock, public ::testing::WithParamInterface<line_rate> {};
+
+TEST_P(TolerantLockLineRate, FindsEveryFieldWithTheParityItsIntervalMeasures) {
+    const line_rate r = GetParam();
+    // Three and a half fields.
+    const size_t count = static_cast<size_t>(58e6 / r.interval_ns);
+    const std::vector<int16_t> samples = simulated_samples(
+        r.interval_ns, count, {{"NTSCOPE_SIM_NOISE_MV", "0"}, {"NTSCOPE_SIM_LINE_PPM", r.ppm}});
+    ASSERT_EQ(samples.size(), count);
+    // Measured on the same stretch of the signal sampled finely, from the same time 0.
+    constexpr uint32_t fine_ns = 50;
+    const std::vector<int16_t> fine = simulated_samples(
+        fine_ns, static_cast<size_t>(58e6 / fine_ns),
+        {{"NTSCOPE_SIM_NOISE_MV", "0"}, {"NTSCOPE_SIM_LINE_PPM", r.ppm}});
+    const std::vector<sync_pulse> pulses = find_sync_pulses(fine, fine_ns);
+    const line_fit fit = fit_lines(pulses);
+    const std::vector<vertical_interval_start> intervals =
+        find_vertical_intervals(pulses, fit.period_ns);
+    ASSERT_GE(intervals.size(), 3u);
+    const std::vector<tolerant_field> fields =
+        stream_fields(samples, r.interval_ns, {static_cast<int32_t>(count)});
+    // A field starts at its first broad pulse, 3 lines after the first equalising pulse; the last
+    // interval only ends the field before it.
+    for (size_t k = 0; k + 1 < intervals.size(); ++k) {
+        const int32_t parity = intervals[k].lines_after_last_line_sync > 0.75 ? 1 : 0;
+        const double broad_ns = intervals[k].first_equalizing_ns + 3 * fit.period_ns;
+        bool found = false;
+        for (const tolerant_field &f : fields)
+            if (std::fabs(static_cast<double>(f.start) * r.interval_ns - broad_ns) <
+                fit.period_ns / 4) {
+                found = true;
+                EXPECT_EQ(f.parity, parity) << "interval " << k;
+            }
+        EXPECT_TRUE(found) << "interval " << k << " at " << intervals[k].first_equalizing_ns << " ns";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, TolerantLockLineRate,
+                         ::testing::Values(line_rate{75, "-30000"}, line_rate{75, "700"}, line_rate{75, "30000"},
+                                           line_rate{150, "-700"}, line_rate{150, "30000"},
+                                           line_rate{150, "-10000"}, line_rate{1000, "-30000"},
+                                           line_rate{1000, "30000"}));
+
+// The simulated scope's non-interlaced source: every block's field found, of 262 whole lines,
+// a whole picture with field 1's interval.
+TEST_F(TolerantLock, ANonInterlacedSourcesFieldsAreFoundAndFlagged) {
+    for (const uint32_t interval_ns : {75u, 150u, 1000u}) {
+        const auto blocks = simulated_runs(
+            interval_ns, block_samples, {{"NTSCOPE_SIM_SCAN", "progressive"}}, 4);
+        ASSERT_EQ(blocks.size(), 4u);
+        *lock = tolerant_lock{};
+        tolerant_start(lock.get(), static_cast<int32_t>(interval_ns));
+        for (const auto &b : blocks) {
+            EXPECT_EQ(tolerant_extractFrame(lock.get(), surface, b.data(),
+                                            static_cast<int32_t>(b.size()), 0),
+                      1)
+                << interval_ns << " ns";
+            EXPECT_TRUE(lock->lines.progressive) << interval_ns << " ns";
+            EXPECT_EQ(lock->non_interlaced_lines, 262) << interval_ns << " ns";
+        }
+    }
+}
 
 // Mains hum moves blanking up and down the field; each line's picture is clamped to its own back
 // porch, so the picture keeps the clean signal's brightness.

@@ -374,10 +374,27 @@ TEST_F(Tools, DecodingWithTheTolerantLockHoldsANoisyCapture) {
     const process_result exact = decode({"--force", noisy, png});
     ASSERT_TRUE(exact.exited && exact.status == 0) << exact.err;
     EXPECT_NE(exact.out.find("0 fields from 4 blocks"), std::string::npos) << exact.out;
+    // The exact lock that finds nothing says that the tolerant one would.
+    EXPECT_NE(exact.err.find("The tolerant lock finds fields in it: run with --lock tolerant"),
+              std::string::npos)
+        << exact.err;
     const process_result tolerant = decode({"--force", "--lock", "tolerant", noisy, png});
     ASSERT_TRUE(tolerant.exited && tolerant.status == 0) << tolerant.err;
     EXPECT_NE(tolerant.out.find("4 fields from 4 blocks"), std::string::npos) << tolerant.out;
+    EXPECT_EQ(tolerant.err.find("The tolerant lock finds"), std::string::npos) << tolerant.err;
     std::remove(noisy.c_str());
+    std::remove(png.c_str());
+}
+
+TEST_F(Tools, DecodingWithTheExactLockSaysWhenTheTolerantOneFindsNothingEither) {
+    const std::string flat = temporary("flat.wav"), png = temporary("flat.png");
+    ASSERT_EQ(record({"--force", flat, "150", "0.4"}, {{"NTSCOPE_SIM_SOURCE", "flat"}}).status, 0);
+    const process_result exact = decode({"--force", flat, png});
+    ASSERT_TRUE(exact.exited && exact.status == 0) << exact.err;
+    EXPECT_NE(exact.err.find("The tolerant lock finds no field in it either"), std::string::npos)
+        << exact.err;
+    EXPECT_EQ(exact.err.find("run with --lock tolerant"), std::string::npos) << exact.err;
+    std::remove(flat.c_str());
     std::remove(png.c_str());
 }
 

@@ -253,6 +253,8 @@ int decode(const decode_options &options) {
     auto last_shown = std::chrono::steady_clock::now();
     int64_t blocks = 0;
     pipeline_result result;
+    bool tolerant_would = false;
+    int probes = 0;
     while (stop_signal() == 0 &&
            read_capture_stretch(&reader, block.data(), streaming_block_samples) ==
                streaming_block_samples) {
@@ -270,6 +272,9 @@ int decode(const decode_options &options) {
             close_capture_reader(&reader);
             return fail_removing(why);
         }
+        // Whether the tolerant lock would find the field the exact lock does not.
+        if (result.parity == -1 && options.lock == lock_exact && !tolerant_would && probes++ < 3)
+            tolerant_would = tolerant_lock_finds_field(&lock, block.data(), streaming_block_samples);
         if (result.parity == -1)
             std::printf("Block %lld: no field\n", static_cast<long long>(index));
         else
@@ -306,6 +311,11 @@ int decode(const decode_options &options) {
                          : reader.interval_certain ? "as the capture states"
                                                    : "guessed from the capture's rate",
                      capture.c_str());
+    if (fields == 0 && blocks > 0 && options.lock == lock_exact)
+        std::fprintf(stderr,
+                     tolerant_would ? "The tolerant lock finds fields in it: run with --lock "
+                                      "tolerant\n"
+                                    : "The tolerant lock finds no field in it either\n");
     std::printf("%lld fields from %lld blocks: the picture is in %s\n",
                 static_cast<long long>(fields), static_cast<long long>(blocks), out.c_str());
     if (!standard_output_written("ntscope-decode"))

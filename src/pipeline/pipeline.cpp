@@ -1,5 +1,7 @@
 #include "pipeline/pipeline.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "video/block_decode.h"
@@ -8,7 +10,8 @@ namespace {
 
 bool hand_on(pipeline *p, int32_t parity, int64_t slot, pipeline_result *result) {
     ++p->counts.fields;
-    if (!field_to_sinks(p->sinks, {parity, p->counts.fields, slot}, &result->error))
+    if (!field_to_sinks(p->sinks, {parity, p->counts.fields, slot, lock_doubles_lines(*p->lock)},
+                        &result->error))
         return false;
     result->parity = parity;
     ++result->fields;
@@ -68,7 +71,16 @@ int32_t pipeline_feed(pipeline *p, const int16_t *values, int32_t count, bool af
     if (p->keep_time) {
         const int64_t previous = p->slots.slot;
         bool in_turn = true;
-        slot = place_field(&p->slots, field.at, field.parity, &in_turn);
+        // A non-interlaced source's fields, where they are whole pictures, are all alike: each
+        // is in turn in the slot its time gives, whatever that slot's parity.
+        int32_t parity = field.parity;
+        if (lock_doubles_lines(*p->lock) && p->slots.started) {
+            const int64_t ahead = std::max<int64_t>(
+                1, std::llround(static_cast<double>(field.at - p->slots.at) /
+                                p->slots.samples_per_field));
+            parity = slot_parity(p->slots, p->slots.slot + ahead);
+        }
+        slot = place_field(&p->slots, field.at, parity, &in_turn);
         p->counts.missing += slot - previous - (in_turn ? 1 : 0);
         if (!in_turn) {
             ++p->counts.out_of_turn;

@@ -117,10 +117,16 @@ bool field_to_sinks(field_sinks *sinks, const sink_field &field, std::string *er
         !video_before_field(&sinks->video, window.screen, field.parity, field.slot, error))
         return false;
     if (window.on) {
-        if (window.off_screen)
+        if (field.whole_picture) {
+            if (window.off_screen)
+                weave_field_on_both_rows(window.screen, window.field_image);
+            else
+                drawScreen_on_both_rows(window.screen, window.field_image);
+        } else if (window.off_screen) {
             weave_field(window.screen, window.field_image, field.parity);
-        else
+        } else {
             drawScreen(window.screen, window.field_image, field.parity);
+        }
         if (window.shown)
             ++*window.shown;
     }

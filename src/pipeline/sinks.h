@@ -50,6 +50,7 @@ struct sink_field {
     int32_t parity; // 0: the even rows, 1: the odd ones
     int64_t number; // 1, 2, ...: the fields handed to the sinks so far, this one included
     int64_t slot;   // its slot on the signal's clock (field_slots.h), for the video
+    bool whole_picture = false; // a non-interlaced source's, shown on both rows of each line
 };
 
 // Hands the field, drawn in the window's field image, to each sink that is on: woven onto the

@@ -27,6 +27,9 @@ struct lock_state {
     stream_decoder exact;
     located_lines exact_lines; // where the exact lock's lines of the field under way lie
     tolerant_lock tolerant;
+    bool non_interlaced_told = false; // the word that the source is non-interlaced was said
+    int32_t non_interlaced_in_a_row = 0; // fields found in a row that are a non-interlaced source's,
+    int32_t non_interlaced_lines = 0;    // each of this many lines
 };
 
 // A field the lock completed.
@@ -75,6 +78,19 @@ int32_t feed_lock(lock_state *lock, SDL_Surface *surface, const int16_t *samples
 // tolerant lock always draws its own, which the pictures beside it are drawn over.
 int32_t lock_block(lock_state *lock, SDL_Surface *surface, bool draw, const int16_t *samples,
                    int32_t count, int32_t options, locked_field *field);
+
+// Where the lines of the field the lock last completed lie: its located lines, whose
+// progressive flag says the field is a non-interlaced source's whole picture.
+const located_lines &lock_located_lines(const lock_state &lock);
+
+// Whether the lock's own picture of that field is shown on both window rows of each line: the
+// tolerant lock's of a non-interlaced source's field. The exact lock's stays on its parity's rows.
+bool lock_doubles_lines(const lock_state &lock);
+
+// Whether the tolerant lock finds a field in the block (drawing nothing): what a run of the exact
+// lock that finds none may suggest. It uses the tolerant lock's state, which the exact lock
+// leaves unused.
+bool tolerant_lock_finds_field(lock_state *lock, const int16_t *samples, int32_t count);
 
 // The slicing level the lock slices at now: the calibrated treshold, or the tolerant lock's.
 int32_t lock_slicing_level(const lock_state &lock);

@@ -13,19 +13,20 @@ int16_t line_samples[tolerant_history_samples];
 // on the field's grid of lines.
 void draw_line(tolerant_lock *lock, const stream_view &v, SDL_Surface *surface, int32_t options,
                int64_t from, int64_t to) {
-    const double first_line = lock->field_parity == 1 ? first_line_after_interval_field1
-                                                      : first_line_after_interval_field2;
-    const double lines =
+    const double row0 =
+        lock->field_parity == 1 ? row0_after_interval_field1 : row0_after_interval_field2;
+    const double rows =
         static_cast<double>(lock->last_line_sync - lock->field_reference) / lock->line_samples -
-        first_line;
-    // Below half a line the nearest line is the interval's own or before it: no row.
-    if (!(lines >= 0.5))
+        row0;
+    // Half a line above row 0 and more the nearest line is the interval's own or before it.
+    if (!(rows >= -0.5))
         return;
-    const double line = static_cast<double>(static_cast<int64_t>(lines + 0.5));
-    if (std::fabs(lines - line) > grid_tolerance)
+    const double nearest = static_cast<double>(static_cast<int64_t>(rows + 0.5));
+    if (std::fabs(rows - nearest) > grid_tolerance)
         return;
-    // Row 0 holds the second line after the interval.
-    const int64_t row = static_cast<int64_t>(line) - 1;
+    const int64_t row = static_cast<int64_t>(nearest);
+    if (row > last_field_row)
+        return;
     if (row < 0 || row >= (surface ? surface->h : tolerant_field_rows))
         return;
     if (!surface) {

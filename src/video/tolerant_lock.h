@@ -10,7 +10,13 @@
 // the tip of each line sync, followed from line to line. Low pulses are told apart by their width (line sync 4.7 µs, equalising 2.3 µs,
 // broad 27.1 µs), and a field's parity by where its broad pulses fall against the line syncs:
 // on the line-sync grid (the interval follows a whole line) or half a line off it (it follows a
-// half line). The lines of a field are placed on rows by their time from the interval, drawn from
+// half line). A field a whole 262 or 263 lines long rather than 262.5 is a non-interlaced
+// source's, every vertical interval alike: a whole picture. Every time the pattern tests (the grid, the half-line offset, the 262.5 lines
+// between intervals, the lines after an interval) is in lines of the line period the line syncs'
+// own spacing measures, and the pulse widths scale with it, so that a source whose lines run
+// several percent off the standard's is followed; where a sample is so long that a line sync
+// may be no wider than an equalising pulse, a short pulse on the line grid is a line sync. The
+// lines of a field are placed on rows by their time from the interval, drawn from
 // the raw samples, two pixels a sample, with the brightness of the lock's own black and white
 // levels, which it sets from the sync amplitude: black 7.5 IRE and white 100 IRE above
 // blanking, the sync being 40 IRE. Blanking is that of each line's own back porch, as a
@@ -44,6 +50,9 @@ struct tolerant_field {
     int32_t parity; // 0: it belongs on the even window rows, 1: on the odd ones
     int32_t rows;   // surface rows 0 to rows − 1 hold its lines
     int64_t start;  // the stream position of its vertical interval's first broad pulse
+    // A non-interlaced source's: a whole number of lines from the next interval, this many,
+    // rather than 262.5; 0 for an interlaced field. Its lines are a whole picture.
+    int32_t non_interlaced_lines;
 };
 
 // What tolerant_feed returns when the surface cannot be locked: nothing is taken.
@@ -68,12 +77,15 @@ constexpr int32_t tolerant_level_bins = 256;
 struct tolerant_lock {
     // Set by tolerant_start from the sample interval, in samples.
     int32_t sample_interval_ns;
-    double line_samples;     // H
+    double nominal_line_samples; // the standard's H
+    double line_samples;         // H as the line syncs' spacing measures it, the standard's until then
+    double widths_line_samples;  // the H the pulse widths below were scaled for
     int32_t low_pass_shift;  // the low-pass averages 2^shift samples
     int32_t low_pass_delay;  // by which a low-passed edge comes after the raw one
     int32_t shortest_run;    // shorter runs are merged into their neighbours
     int32_t line_sync_shortest, line_sync_longest;
     int32_t equalising_shortest; // and up to a line sync's shortest
+    bool syncs_by_grid; // a line sync may be as short as an equalising pulse: the grid tells
     int32_t broad_shortest, broad_longest;
     int32_t edge_samples;        // left out of a pulse's tip at each end
     int32_t porch_from, porch_to; // the back porch's blanking, after a line sync's end
@@ -106,6 +118,14 @@ struct tolerant_lock {
     bool high;         // the committed level
     int64_t run_start; // where the committed run began
 
+    // The line period, measured: a chain of line syncs each a whole number of lines after the
+    // one before (across a vertical interval too), H being the chain's span over its lines. It
+    // is restarted from its middle once it spans a chain_longest, so that H follows a source
+    // whose rate drifts; a few line syncs in a row off its grid start it anew.
+    int64_t chain_first, chain_last, chain_middle; // −1: no chain
+    int32_t chain_lines, chain_middle_lines;
+    int32_t off_chain; // line syncs off the chain's grid since the last on it
+
     // The pattern, in positions of the low-passed signal.
     int64_t last_line_sync;     // start of the last line sync, −1 when none
     int64_t last_grid_sync;     // start of the last one a line after the one before it
@@ -119,6 +139,7 @@ struct tolerant_lock {
     int32_t field_parity;    // −1 while it cannot be told
     int32_t field_lines;     // lines drawn
     int32_t field_rows;      // rows written: the last drawn row + 1
+    int32_t non_interlaced_lines; // the last completed field's, as tolerant_field's
 
     // The picture's levels, the lock's own: black and white as tolerant_picture_levels sets
     // them, which the caller starts from the calibration's, and the black steps of the Up and

@@ -62,12 +62,31 @@ constexpr int32_t smallest_amplitude = 2 * converter_step;
 // The levels move an eighth of the way to each line sync's.
 constexpr int32_t level_following_divisor = 8;
 
-// Fields are 262.5 lines apart; the first line sync after an interval is 6 or 6.5 lines after
-// its first broad pulse.
+// Fields are 262.5 lines apart; the first line sync after an interval is 6 lines (field 1's
+// line 10) or 6.5 lines (field 2's line 273) after its first broad pulse.
 constexpr double field_lines = ntsc_m.lines_per_field;
-constexpr double first_line_after_interval_field1 = 6, first_line_after_interval_field2 = 6.5;
-// A field spaced off its 262.5 lines by more than this share of a line is no field.
+// The line on a field's row 0, in lines after the interval's first broad pulse: field 1's line 11
+// (7 lines after its broad pulse at line 4) and field 2's line 273 (6.5 lines after its broad
+// pulse at 266.5). Field 2's lines lie half a line lower on the screen than the field 1 lines
+// the same time after their broad pulse, so field 2's row k, on window row 2k, is the line
+// half a line above field 1's row k, on window row 2k + 1.
+constexpr double row0_after_interval_field1 = 7, row0_after_interval_field2 = 6.5;
+// A field spaced off its 262.5 measured lines by more than this share of a line, and the two
+// samples its ends may each be placed off by, is no field.
 constexpr double field_spacing_tolerance = 0.1;
+constexpr double field_spacing_tolerance_samples = 2;
+// A non-interlaced source sends fields of a whole number of lines, 262 (or 263), every vertical
+// interval alike: fields this many lines apart, to the same tolerance, are its.
+constexpr double fewest_non_interlaced_lines = 262, most_non_interlaced_lines = 263;
+// The line period: a chain of at least this many lines measures it (at 3 µs a sample, 8 lines
+// tell it to 0.6 %, enough for the grid until the chain is longer); its longest span, after which
+// it restarts from its middle; the most lines a vertical interval or a lost line sync may leave
+// between two of its line syncs; and how many line syncs in a row off its grid restart it.
+constexpr int32_t chain_shortest = 8, chain_longest = 2048, chain_bridge_lines = 12;
+constexpr int32_t chain_off_grid_restart = 4;
+// The pulse widths are scaled anew with H once it is off the H they were scaled for by this
+// share (a VCR in search or still mode runs its lines several percent off).
+constexpr double widths_rescale_share = 0.005;
 // A pulse within this share of a line of the grid (or of half a line off it) is told for sure.
 constexpr double phase_tolerance = 0.15;
 // Line syncs a line apart, to this share of a line, make the grid.
@@ -77,6 +96,14 @@ constexpr int32_t fewest_field_lines = 230;
 // The last line sync lies 4 or 3.5 lines before an interval's first broad pulse, and the first
 // line sync after it 3.5 or 4 lines after its last: pulses closer in are equalising pulses.
 constexpr double nearest_sync_to_broad = 3.25, farthest_sync_to_broad = 4.5;
+
+// A field's last line, field 1's line 263 and field 2's line 525, lies on its row 252: a pulse
+// below it is the next interval's equalising pulse.
+constexpr int32_t last_field_row = 252;
+// Sampled, a pulse is up to a sample shorter or longer than it is. Where a line sync so measured
+// may be no longer than an equalising pulse (from 1.2 µs a sample on), the widths cannot tell
+// them apart: a short pulse a whole number of lines after the last line sync is a line sync.
+constexpr double width_error_samples = 1;
 
 // A high run after a line sync longer than this many lines is a dropout, not a line.
 constexpr double longest_line_lines = 1.2;
@@ -126,7 +153,14 @@ inline int32_t samples_of(double ns, int32_t interval_ns) {
     return static_cast<int32_t>(std::lround(ns / interval_ns));
 }
 
+inline void forget_line_chain(tolerant_lock *lock) {
+    lock->chain_first = lock->chain_last = lock->chain_middle = -1;
+    lock->chain_lines = lock->chain_middle_lines = 0;
+    lock->off_chain = 0;
+}
+
 inline void forget_pattern(tolerant_lock *lock) {
+    forget_line_chain(lock);
     lock->last_line_sync = -1;
     lock->last_grid_sync = -1;
     lock->line_start = -1;
@@ -226,6 +260,9 @@ int32_t mean_of(const stream_view &v, int64_t from, int64_t to, int32_t otherwis
 // whenever the samples are read.
 void measure_levels(tolerant_lock *lock, const int16_t *samples, int32_t count,
                     chunk_bounds *bounds);
+
+// The pulse widths (tolerant_lock.cpp): the standard's, in samples of a line of line_samples.
+void scale_pulse_widths(tolerant_lock *lock, double line_samples);
 
 // The pulse pattern (tolerant_pattern.cpp).
 // The unmerged run that began at raw_start has lasted long enough: the committed run before it

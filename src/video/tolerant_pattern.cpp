@@ -45,7 +45,53 @@ int32_t parity_of_interval(const tolerant_lock *lock, int64_t at) {
     return by_start >= 0 ? by_start : by_end;
 }
 
+// True when a line sync at `from` would lie a whole number of lines after the chain's last.
+bool on_line_chain(const tolerant_lock *lock, int64_t from) {
+    if (lock->chain_first < 0 || lock->chain_lines < chain_shortest)
+        return false;
+    const double lines = static_cast<double>(from - lock->chain_last) / lock->line_samples;
+    const double whole = std::floor(lines + 0.5);
+    return whole >= 1 && whole <= chain_bridge_lines && std::fabs(lines - whole) <= grid_tolerance;
+}
+
+// Follows the line period with the line sync that began at `from`: one a whole number of lines
+// after the chain's last lengthens the chain, and H is the chain's span over its lines.
+void follow_line_period(tolerant_lock *lock, int64_t from) {
+    if (lock->chain_first < 0) {
+        lock->chain_first = lock->chain_last = from;
+        return;
+    }
+    const double lines = static_cast<double>(from - lock->chain_last) / lock->line_samples;
+    const double whole = std::floor(lines + 0.5);
+    if (whole < 1 || whole > chain_bridge_lines || std::fabs(lines - whole) > grid_tolerance) {
+        if (++lock->off_chain >= chain_off_grid_restart) {
+            forget_line_chain(lock);
+            lock->chain_first = lock->chain_last = from;
+        }
+        return;
+    }
+    lock->off_chain = 0;
+    lock->chain_last = from;
+    lock->chain_lines += static_cast<int32_t>(whole);
+    if (lock->chain_middle < 0 && lock->chain_lines >= chain_longest / 2) {
+        lock->chain_middle = from;
+        lock->chain_middle_lines = lock->chain_lines;
+    }
+    if (lock->chain_lines >= chain_longest && lock->chain_middle >= 0) {
+        lock->chain_first = lock->chain_middle;
+        lock->chain_lines -= lock->chain_middle_lines;
+        lock->chain_middle = -1;
+    }
+    if (lock->chain_lines < chain_shortest)
+        return;
+    lock->line_samples =
+        static_cast<double>(lock->chain_last - lock->chain_first) / lock->chain_lines;
+    if (std::fabs(lock->line_samples / lock->widths_line_samples - 1) > widths_rescale_share)
+        scale_pulse_widths(lock, lock->line_samples);
+}
+
 void line_sync_ended(tolerant_lock *lock, const stream_view &v, int64_t from, int64_t to) {
+    follow_line_period(lock, from);
     const double h = lock->line_samples;
     if (lock->in_interval) {
         const double after_broad = static_cast<double>(from - lock->last_broad) / h;
@@ -79,13 +125,21 @@ bool broad_pulse_ended(tolerant_lock *lock, const stream_view &v, int64_t from, 
     if (!lock->in_interval) {
         ++lock->report.vertical_intervals;
         if (lock->field_reference >= 0) {
-            const double spacing = static_cast<double>(from - lock->field_reference) / h - field_lines;
-            if (std::fabs(spacing) <= field_spacing_tolerance && lock->field_parity >= 0 &&
-                lock->field_lines >= fewest_field_lines) {
+            const double lines = static_cast<double>(from - lock->field_reference) / h;
+            const double tolerance = field_spacing_tolerance + field_spacing_tolerance_samples / h;
+            const double whole = std::floor(lines + 0.5);
+            const bool non_interlaced = whole >= fewest_non_interlaced_lines &&
+                                        whole <= most_non_interlaced_lines &&
+                                        std::fabs(lines - whole) <= tolerance;
+            if ((std::fabs(lines - field_lines) <= tolerance || non_interlaced) &&
+                lock->field_parity >= 0 && lock->field_lines >= fewest_field_lines) {
                 field->parity = lock->field_parity;
                 field->rows = lock->field_rows;
                 field->start = lock->field_reference;
+                field->non_interlaced_lines = non_interlaced ? static_cast<int32_t>(whole) : 0;
+                lock->non_interlaced_lines = field->non_interlaced_lines;
                 lock->lines.rows = std::clamp(lock->field_rows, 0, most_field_rows);
+                lock->lines.progressive = non_interlaced;
                 lock->lines_taken = true;
                 ++lock->report.fields;
                 completed = true;
@@ -118,6 +172,11 @@ bool low_run_ended(tolerant_lock *lock, const stream_view &v, int64_t from, int6
     }
     if (length >= lock->broad_shortest && length <= lock->broad_longest)
         return broad_pulse_ended(lock, v, from, to, field);
+    if (length >= lock->equalising_shortest && length < lock->line_sync_shortest &&
+        lock->syncs_by_grid && on_line_chain(lock, from)) {
+        line_sync_ended(lock, v, from, to);
+        return false;
+    }
     if (length >= lock->equalising_shortest && length < lock->line_sync_shortest) {
         if (length >= samples_of(equalising_with_tip_ns, lock->sample_interval_ns))
             follow_tip(lock, tip_of(lock, v, from, to), to);

@@ -347,6 +347,7 @@ int32_t feed(tolerant_lock *lock, SDL_Surface *surface, const int16_t *samples, 
     field->parity = -1;
     field->rows = 0;
     field->start = -1;
+    field->non_interlaced_lines = 0;
     count = std::max(count, 0);
     if (surface && SDL_LockSurface(surface) < 0)
         return tolerant_lock_failed;
