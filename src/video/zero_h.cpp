@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/standard.h"
+#include "video/vector_unit.h"
 
 namespace {
 
@@ -154,6 +155,32 @@ bool fit_around(const double *measured, const running_sums &s, int32_t r, int32_
     double a, b;
     if (!fit_line(all, &a, &b))
         return false;
+    // Mostly none strays: looked for first without a branch per row, the sums only then taken
+    // apart. A row not measured (NaN) strays from no line.
+    bool strays = false;
+    int32_t q = from;
+#if defined(NTSCOPE_SSE2)
+    // Two rows at a time, by the same steps, so by the same comparisons.
+    const __m128d as = _mm_set1_pd(a), bs = _mm_set1_pd(b), bases = _mm_set1_pd(s.base);
+    const __m128d reach = _mm_set1_pd(straying), sign = _mm_set1_pd(-0.0), two = _mm_set1_pd(2);
+    __m128d xs = _mm_set_pd(from + 1 - r, from - r), beyond = _mm_setzero_pd();
+    for (; q + 2 <= to; q += 2) {
+        const __m128d v = _mm_sub_pd(_mm_loadu_pd(measured + q), bases);
+        const __m128d off = _mm_andnot_pd(sign, _mm_sub_pd(v, _mm_add_pd(as, _mm_mul_pd(bs, xs))));
+        beyond = _mm_or_pd(beyond, _mm_cmpgt_pd(off, reach));
+        xs = _mm_add_pd(xs, two);
+    }
+    strays = _mm_movemask_pd(beyond) != 0;
+#endif
+    for (; q < to; ++q) {
+        const double x = q - r, v = measured[q] - s.base;
+        strays |= std::fabs(v - (a + b * x)) > straying;
+    }
+    if (!strays) {
+        *zero_h = a + s.base;
+        *period = b;
+        return true;
+    }
     line_sums kept = all;
     for (int32_t q = from; q < to; ++q) {
         const double x = q - r, v = measured[q] - s.base;
