@@ -141,6 +141,20 @@ TEST(LineLock, OneLateLineMovesTheTwelveRowsEitherSideAndNoOthers) {
     }
 }
 
+// At 150 ns a sync 2.5 samples late is no jump of the time base (that takes 0.5 µs) but lies
+// beyond 1.5 samples of its neighbours' line: their second fits leave it out, so that their 0Hs
+// stay where they were, where taking it in would move them by a tenth of a sample.
+TEST(LineLock, ALineStrayingFromItsNeighboursIsLeftOutOfTheirFits) {
+    constexpr int32_t interval = 150, rows = 70, late = 35;
+    const line_times even = lock(make_lines(interval, rows), interval);
+    const line_times moved = lock(make_lines(interval, rows, late, 2.5 * interval), interval);
+    for (int32_t r = 0; r < rows; ++r) {
+        if (r == late)
+            continue;
+        EXPECT_NEAR(moved.zero_h[r], even.zero_h[r], 0.01) << "row " << r;
+    }
+}
+
 // A straight line is resampled exactly but for the phase's step of 1/256 sample: taken at the
 // phase's middle the error is within half a step either way and averages out.
 TEST(Resampler, AStraightLineComesBackWithinHalfAPhaseWithoutBias) {

@@ -351,6 +351,10 @@ void draw_samples_row(picture_state &p, chroma_mode chroma, Uint32 *pixels, int6
         after = std::clamp<int64_t>(next_end - tail, 0, 2 * tail_count) / 2;
         after = std::max(after, before);
     }
+    // The table of every value's pixel only where a plain run is drawn: the levels move from
+    // field to field, and 65,536 pixels cost more than most fields' plain runs.
+    if (before > 0 || tail_count > after)
+        prepare_grey_table(&p.greys, p.grey);
     draw_plain_run(p.greys, pixels, pixel_count, tail, samples + to, static_cast<int32_t>(before));
     draw_plain_run(p.greys, pixels, pixel_count, tail + 2 * after, samples + to + after,
                    static_cast<int32_t>(tail_count - after));
@@ -482,10 +486,6 @@ bool draw_located_field(picture_state *p, SDL_Surface *surface, const located_li
         prepare_chroma(interval_ns, segment);
     time_lines(samples, sample_count, interval_ns, p->lines, &p->times);
     p->grey = levels_of_grey(p->times, levels_of_field);
-    // The table of every value's pixel only for the samples picture's plain runs: the fitted
-    // picture draws levels between samples, by the levels alone.
-    if (p->mode != picture_mode::fit)
-        prepare_grey_table(&p->greys, p->grey);
     if (chroma == chroma_mode::colour && !(p->times.sync_amplitude > 0))
         chroma = chroma_mode::trap; // no sync to take the colour's levels from
     const colour_levels levels = chroma == chroma_mode::colour

@@ -4,6 +4,13 @@
 #include <cmath>
 
 #include "base/standard.h"
+#include "video/vector_unit.h"
+
+// Where the vector unit serves, the fits' check also has a wider path for processors with AVX2.
+#if defined(NTSCOPE_SSE2) && defined(__GNUC__)
+#include <immintrin.h>
+#define NTSCOPE_AVX2_TIMING 1
+#endif
 
 namespace {
 
@@ -142,18 +149,81 @@ bool fit_line(const line_sums &t, double *at_zero, double *slope) {
     return true;
 }
 
-// The 0H of row r and the line period there from a straight line fitted through the measured
-// 0H of rows from to to − 1, once through all of them and then again through those that lie
-// within `straying` of the first. False where the rows fix no line.
-bool fit_around(const double *measured, const running_sums &s, int32_t r, int32_t from,
-                int32_t to, double straying, double *zero_h, double *period) {
+#if defined(NTSCOPE_AVX2_TIMING)
+// Whether a measured row of from .. from + 4 n − 1 lies farther than `straying` from the line
+// a + b (q − r), four rows at a time where the processor has AVX2 (it is asked once): the same
+// steps as one at a time, so the same comparisons.
+__attribute__((target("avx2"))) bool strays_by_fours(const double *measured, double base,
+                                                     int32_t r, int32_t from, int32_t n,
+                                                     double a, double b, double straying) {
+    const __m256d as = _mm256_set1_pd(a), bs = _mm256_set1_pd(b), bases = _mm256_set1_pd(base);
+    const __m256d reach = _mm256_set1_pd(straying), sign = _mm256_set1_pd(-0.0);
+    const __m256d four = _mm256_set1_pd(4);
+    __m256d xs = _mm256_set_pd(from + 3 - r, from + 2 - r, from + 1 - r, from - r);
+    __m256d beyond = _mm256_setzero_pd();
+    for (int32_t k = 0; k < n; ++k) {
+        const __m256d v = _mm256_sub_pd(_mm256_loadu_pd(measured + from + 4 * k), bases);
+        const __m256d off =
+            _mm256_andnot_pd(sign, _mm256_sub_pd(v, _mm256_add_pd(as, _mm256_mul_pd(bs, xs))));
+        beyond = _mm256_or_pd(beyond, _mm256_and_pd(_mm256_cmp_pd(v, v, _CMP_ORD_Q),
+                                                    _mm256_cmp_pd(off, reach, _CMP_NLE_UQ)));
+        xs = _mm256_add_pd(xs, four);
+    }
+    return _mm256_movemask_pd(beyond) != 0;
+}
+
+const bool has_avx2 = __builtin_cpu_supports("avx2");
+#endif
+
+// The sums of rows from to to − 1 about row r.
+line_sums sums_around(const running_sums &s, int32_t r, int32_t from, int32_t to) {
     const double n = s.n[to] - s.n[from], k = s.k[to] - s.k[from], kk = s.kk[to] - s.kk[from];
     const double y = s.y[to] - s.y[from], ky = s.ky[to] - s.ky[from];
     const double at = r;
-    line_sums all = {n, k - at * n, y, kk - 2 * at * k + at * at * n, ky - at * y};
-    double a, b;
-    if (!fit_line(all, &a, &b))
-        return false;
+    return {n, k - at * n, y, kk - 2 * at * k + at * at * n, ky - at * y};
+}
+
+// The 0H of row r and the line period there from a straight line fitted through the measured
+// 0H of rows from to to − 1: a and b of the line through all of them (fit_line of
+// sums_around), then again through those that lie within `straying` of it.
+void fit_again_around(const double *measured, const running_sums &s, int32_t r, int32_t from,
+                      int32_t to, double straying, double a, double b, double *zero_h,
+                      double *period) {
+    // Mostly none strays: looked for first without a branch per row, the sums only then taken
+    // apart. A row not measured (NaN) strays from no line, every other from a line that is no
+    // number.
+    bool strays = false;
+    int32_t q = from;
+#if defined(NTSCOPE_AVX2_TIMING)
+    if (has_avx2) {
+        const int32_t fours = (to - from) / 4;
+        strays = strays_by_fours(measured, s.base, r, from, fours, a, b, straying);
+        q += 4 * fours;
+    }
+#endif
+#if defined(NTSCOPE_SSE2)
+    // Two rows at a time, by the same steps, so by the same comparisons.
+    const __m128d as = _mm_set1_pd(a), bs = _mm_set1_pd(b), bases = _mm_set1_pd(s.base);
+    const __m128d reach = _mm_set1_pd(straying), sign = _mm_set1_pd(-0.0), two = _mm_set1_pd(2);
+    __m128d xs = _mm_set_pd(q + 1 - r, q - r), beyond = _mm_setzero_pd();
+    for (; q + 2 <= to; q += 2) {
+        const __m128d v = _mm_sub_pd(_mm_loadu_pd(measured + q), bases);
+        const __m128d off = _mm_andnot_pd(sign, _mm_sub_pd(v, _mm_add_pd(as, _mm_mul_pd(bs, xs))));
+        beyond = _mm_or_pd(beyond, _mm_and_pd(_mm_cmpord_pd(v, v), _mm_cmpnle_pd(off, reach)));
+        xs = _mm_add_pd(xs, two);
+    }
+    strays = strays || _mm_movemask_pd(beyond) != 0;
+#endif
+    for (; q < to; ++q) {
+        const double x = q - r, v = measured[q] - s.base;
+        strays |= !std::isnan(v) && !(std::fabs(v - (a + b * x)) <= straying);
+    }
+    if (!strays) {
+        *zero_h = a + s.base;
+        *period = b;
+        return;
+    }
+    const line_sums all = sums_around(s, r, from, to);
     line_sums kept = all;
     for (int32_t q = from; q < to; ++q) {
         const double x = q - r, v = measured[q] - s.base;
@@ -169,7 +239,6 @@ bool fit_around(const double *measured, const running_sums &s, int32_t r, int32_
         fit_line(kept, &a, &b);
     *zero_h = a + s.base;
     *period = b;
-    return true;
 }
 
 // The edge's position by its area: with f(k) the share of the step still above the tip at
@@ -192,6 +261,11 @@ struct timing_rows {
     double leading[most_field_rows], trailing[most_field_rows];
     double fitted[most_field_rows]; // the 0Hs that lines are fitted through
     double scratch[most_field_rows];
+    // Each row's first fit, made for every row before any is looked at again: the fits do not
+    // wait on each other's divisions.
+    double first_at[most_field_rows], first_slope[most_field_rows];
+    int32_t fit_from[most_field_rows], fit_to[most_field_rows];
+    bool fit_made[most_field_rows];
     bool jump_before[most_field_rows];
     running_sums sums;
 };
@@ -328,21 +402,32 @@ void time_lines(const int16_t *samples, int32_t sample_count, int32_t interval_n
     // Each row's line through its neighbours', within the stretch between jumps.
     make_running_sums(w.fitted, rows, &w.sums);
     const double straying = std::max(straying_samples, 3 * spacing.spread);
-    int32_t residuals = 0;
     int32_t stretch_from = 0;
     for (int32_t r = 0; r < rows; ++r) {
         if (w.jump_before[r])
             stretch_from = r;
-        times->zero_h[r] = w.leading[r];
+        w.fit_made[r] = false;
         if (std::isnan(w.leading[r]))
             continue;
         int32_t stretch_to = r + 1;
         while (stretch_to < rows && stretch_to <= r + smoothing_rows && !w.jump_before[stretch_to])
             ++stretch_to;
         const int32_t from = std::max(r - smoothing_rows, stretch_from);
+        w.fit_from[r] = from;
+        w.fit_to[r] = stretch_to;
+        w.fit_made[r] = fit_line(sums_around(w.sums, r, from, stretch_to), &w.first_at[r],
+                                 &w.first_slope[r]);
+    }
+    int32_t residuals = 0;
+    for (int32_t r = 0; r < rows; ++r) {
+        times->zero_h[r] = w.leading[r];
+        if (std::isnan(w.leading[r]))
+            continue;
         double fitted, line;
         w.blanking[r] = std::nan(""); // the line period there, kept in the blanking's place
-        if (fit_around(w.fitted, w.sums, r, from, stretch_to, straying, &fitted, &line)) {
+        if (w.fit_made[r]) {
+            fit_again_around(w.fitted, w.sums, r, w.fit_from[r], w.fit_to[r], straying,
+                             w.first_at[r], w.first_slope[r], &fitted, &line);
             w.tip[r] = fitted; // the trend, kept in the tip's place now that it is used
             if (line > 0.5 * nominal_line && line < 2 * nominal_line)
                 w.blanking[r] = line;
