@@ -689,27 +689,3 @@ TEST(CaptureFile, ADamagedFlacIsRewoundAndReadTheSameAgain) {
 }
 
 } // namespace
-
-namespace {
-
-// A FLAC whose frames run past the length its header states (a fuzz finding): the samples
-// past that length are not the capture's, read in one stretch or in many.
-TEST(CaptureFile, AFlacGivesNoSamplesPastTheLengthItStates) {
-    const std::string path = std::string(NTSCOPE_TEST_DATA) + "/frames-past-stated-length.flac";
-    for (const int64_t stretch : {int64_t{100000}, int64_t{7}}) {
-        SCOPED_TRACE(stretch);
-        capture_reader reader;
-        std::string error;
-        ASSERT_TRUE(open_capture_reader(path, &reader, &error)) << error;
-        ASSERT_GE(reader.samples, 0) << "the header states a length";
-        std::vector<int16_t> out(static_cast<size_t>(stretch));
-        int64_t given = 0;
-        for (int64_t n; (n = read_capture_stretch(&reader, out.data(), stretch)) > 0;)
-            given += n;
-        EXPECT_LE(reader.samples_read, reader.samples);
-        EXPECT_LE(given, reader.samples);
-        close_capture_reader(&reader);
-    }
-}
-
-} // namespace

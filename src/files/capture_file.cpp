@@ -275,12 +275,6 @@ void restart_at(capture_reader *reader, int64_t at) {
 
 int64_t read_capture_stretch(capture_reader *reader, int16_t *out, int64_t count) {
     if (reader->flac) {
-        // Frames past the length the header states are not the capture's, as libsndfile
-        // takes them too.
-        if (reader->samples >= 0)
-            count = std::max<int64_t>(0, std::min(count, reader->samples - reader->samples_read));
-        if (count == 0)
-            return 0;
         std::string why;
         const int64_t at = reader->samples_read;
         const int64_t done = read_flac_stream(reader->flac, out, count, &reader->samples_read,
