@@ -104,7 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check(!read_capture_samples(&reader, past, 1, &error) &&
               error.compare(0, path.size() + 2, path + ": ") == 0,
           "a read past the end is not refused with the file's name");
-    if (reader.samples >= 0)
+    // libFLAC reads every good frame a FLAC holds, also past the length its header states (a
+    // header is a claim, written before the frames); libsndfile stops at that length.
+    if (reader.samples >= 0 && !reader.flac)
         check(static_cast<int64_t>(first.size()) <= reader.samples,
               "the file gave more samples than it states");
     const uint32_t interval_ns = reader.interval_ns;
