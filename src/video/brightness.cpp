@@ -142,10 +142,6 @@ void write_grey_pixels_with(const grey_table &table, Uint32 *out, const int16_t 
         out[k] = table.pixel_of_value[table_index(values[k])];
 }
 
-void write_grey_pixels(Uint32 *out, const int16_t *values, int32_t count) {
-    write_grey_pixels_with(default_table, out, values, count);
-}
-
 namespace {
 
 int16_t nearest_value(float level) {
