@@ -18,7 +18,9 @@ bool whole_picture(const pipeline &p) {
 
 bool hand_on(pipeline *p, int32_t parity, int64_t slot, pipeline_result *result) {
     ++p->counts.fields;
-    if (!field_to_sinks(p->sinks, {parity, p->counts.fields, slot, whole_picture(*p)},
+    const bool whole = whole_picture(*p);
+    if (!field_to_sinks(p->sinks,
+                        {parity, p->counts.fields, slot, whole, whole ? lock_field_rate(*p->lock) : 0},
                         &result->error))
         return false;
     result->parity = parity;
