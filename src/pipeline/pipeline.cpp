@@ -19,8 +19,8 @@ bool whole_picture(const pipeline &p) {
 bool hand_on(pipeline *p, int32_t parity, int64_t slot, pipeline_result *result) {
     ++p->counts.fields;
     const bool whole = whole_picture(*p);
-    if (!field_to_sinks(p->sinks,
-                        {parity, p->counts.fields, slot, whole, whole ? lock_field_rate(*p->lock) : 0},
+    const double fields_a_second = whole ? lock_field_rate(*p->lock) : 0;
+    if (!field_to_sinks(p->sinks, {parity, p->counts.fields, slot, whole, fields_a_second},
                         &result->error))
         return false;
     result->parity = parity;
