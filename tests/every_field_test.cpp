@@ -14,6 +14,7 @@
 
 #include "files/capture_file.h"
 #include "files/png_file.h"
+#include "independent_ntsc.h"
 #include "pipeline/field_slots.h"
 #include "process.h"
 #include "test_files.h"
@@ -291,6 +292,99 @@ TEST_F(EveryField, MissingFieldsKeepTheVideosTime) {
     EXPECT_EQ(probe(video).at("nb_read_frames"), std::to_string(frames_in_summary(r.out)));
     for (const std::string &path : {damaged, video, picture})
         std::remove(path.c_str());
+}
+
+// A non-interlaced source (262 lines a field, its line rate off the standard's) gives a
+// progressive video, a whole picture a frame at the field rate its own lines measure: from the
+// simulated scope and from the independent generator, with the exact lock in fit and the
+// tolerant lock in either picture. Each frame's two rows of a line are alike.
+TEST(NonInterlacedVideo, ProgressiveAtTheSourcesFieldRate) {
+    constexpr double interval_ns = 150, seconds = 1;
+    struct source {
+        const char *name;
+        double line_ppm;
+        bool simulated; // the simulated scope's, or else the independent generator's
+    };
+    const source sources[] = {{"simulated, +700 ppm", 700, true},
+                              {"simulated, -1000 ppm", -1000, true},
+                              {"independent, +700 ppm", 700, false}};
+    struct way {
+        const char *lock, *picture;
+        size_t width, rows; // the frame's, whose rows 2k and 2k + 1 hold a line
+    };
+    const way ways[] = {{"exact", "fit", 640, 480},
+                        {"tolerant", "fit", 640, 480},
+                        {"tolerant", "samples", 800, 508}};
+    for (const source &src : sources) {
+        const std::string capture = temporary("progressive.wav");
+        if (src.simulated) {
+            process_options o;
+            o.arguments = {NTSCOPE_RECORD, "--force", capture, "150", "1"};
+            o.environment = {{"NTSCOPE_SIM_SCAN", "progressive"},
+                             {"NTSCOPE_SIM_LINE_PPM", std::to_string(src.line_ppm)},
+                             {"NTSCOPE_SIM_PACE", "fast"}};
+            const process_result r = run_process(o, 60);
+            ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+        } else {
+            independent_ntsc_options o;
+            o.interval_ns = interval_ns;
+            o.line_ppm = src.line_ppm;
+            o.progressive = true;
+            o.start_ns = independent_ntsc_0h_ns(o, 100);
+            const std::vector<int16_t> samples =
+                independent_ntsc_block(o, static_cast<size_t>(seconds * 1e9 / interval_ns));
+            capture_writer writer;
+            std::string error;
+            ASSERT_TRUE(open_capture(capture, static_cast<uint32_t>(interval_ns), true, &writer,
+                                     &error) &&
+                        write_capture(&writer, samples.data(),
+                                      static_cast<uint32_t>(samples.size()), &error) &&
+                        close_capture(&writer, &error))
+                << error;
+        }
+        // 262 lines of the line period the source runs at.
+        const double field_rate = (1 + src.line_ppm * 1e-6) * 1e9 / (262 * independent_ntsc::line_ns);
+        for (const way &w : ways) {
+            const std::string which = std::string(src.name) + ", " + w.lock + " lock, " + w.picture;
+            const std::string video = temporary("progressive.mkv"), picture = temporary("progressive.png"),
+                              raw = temporary("progressive.gray");
+            const process_result r = decode({"--force", "--video", video, "--lock", w.lock,
+                                             "--picture", w.picture, capture, picture});
+            ASSERT_TRUE(r.exited && r.status == 0) << which << ": " << r.err;
+            const size_t fields = parities_of(r.out).size();
+            EXPECT_GE(fields, static_cast<size_t>(field_rate * seconds) - 2) << which << ": " << r.out;
+            EXPECT_NE(r.out.find(" 0 out of turn, 0 missing"), std::string::npos) << which << ": " << r.out;
+            // A frame a field.
+            EXPECT_EQ(frames_in_summary(r.out), static_cast<long long>(fields)) << which << ": " << r.out;
+            const std::map<std::string, std::string> p = probe(video);
+            EXPECT_EQ(p.at("field_order"), "progressive") << which;
+            EXPECT_EQ(p.at("nb_read_frames"), std::to_string(fields)) << which;
+            const std::string rate = p.at("r_frame_rate");
+            const size_t slash = rate.find('/');
+            ASSERT_NE(slash, std::string::npos) << which << ": " << rate;
+            const double frames_a_second = std::stod(rate.substr(0, slash)) / std::stod(rate.substr(slash + 1));
+            std::printf("%s: %zu fields, %s frames a second (%.4f), the source's %.4f\n",
+                        which.c_str(), fields, rate.c_str(), frames_a_second, field_rate);
+            // Within 0.1 ‰: the standard's 59.94, or 262 lines of its line period (60.05), are
+            // off by 0.7 ‰ and more.
+            EXPECT_NEAR(frames_a_second, field_rate, 1e-4 * field_rate) << which << ": " << rate;
+            ASSERT_EQ(shell("ffmpeg -v error -y -i '" + video + "' -f rawvideo -pix_fmt gray '" +
+                            raw + "'").status,
+                      0);
+            const std::string bytes = read_file(raw);
+            const size_t frame_bytes = w.width * w.rows;
+            ASSERT_EQ(bytes.size(), fields * frame_bytes) << which;
+            size_t unlike = 0;
+            for (size_t f = 0; f < fields; ++f)
+                for (size_t row = 0; row + 1 < w.rows; row += 2)
+                    unlike += bytes.compare(f * frame_bytes + row * w.width, w.width, bytes,
+                                            f * frame_bytes + (row + 1) * w.width, w.width) != 0;
+            EXPECT_EQ(unlike, 0u) << which << ": rows of a line that differ";
+            for (const std::string &path : {video, picture, raw})
+                std::remove(path.c_str());
+        }
+        std::remove(capture.c_str());
+    }
 }
 
 TEST_F(EveryField, BadVideoOutputsAreRefusedBeforeAnyWork) {

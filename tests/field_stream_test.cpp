@@ -16,6 +16,7 @@
 #include "video/block_decode.h"
 #include "video/calibration.h"
 #include "video/display.h"
+#include "video/field_pictures.h"
 #include "video/field_stream.h"
 
 namespace {
@@ -155,6 +156,37 @@ TEST_F(FieldStream, TheTolerantLocksLevelsAreItsOwn) {
     EXPECT_TRUE(trapped_again.pictures == trapped.pictures);
     EXPECT_EQ(level_black, black);
     EXPECT_EQ(level_white, white);
+}
+
+// A field the ring no longer holds from before its first line keeps the lock's own picture,
+// on the rows of its parity: the picture does not say it doubles it, though the field before
+// was a non-interlaced source's whole picture.
+TEST_F(FieldStream, AFieldNotDrawnIsNotSaidToBeAWholePicture) {
+    static picture_state picture;
+    picture = picture_state{};
+    picture.mode = picture_mode::fit;
+    picture.interval_ns = interval_ns;
+    picture.doubled = true;
+    static located_lines lines;
+    clear_located_lines(&lines, false);
+    lines.rows = 2;
+    lines.progressive = true;
+    lines.sync_start[0] = 0; // long gone from the ring, which holds the last field's span only
+    lines.run_start[0] = 40;
+    lines.run_end[0] = 400;
+    sample_ring ring;
+    start_sample_ring(&ring, field_span_samples(interval_ns));
+    const std::vector<int16_t> later(static_cast<size_t>(2 * ring_size(ring)), int16_t{0});
+    for (size_t at = 0; at < later.size(); at += block_samples)
+        append_samples(&ring, later.data() + at,
+                       static_cast<int32_t>(std::min<size_t>(block_samples, later.size() - at)));
+    locked_field field = {1, 262, ring.end - 1, &lines, {{level_black, level_white}, 0}};
+    SDL_Surface *surface = create_frame_surface();
+    std::vector<int16_t> segment;
+    EXPECT_TRUE(draw_stream_field(&picture, surface, ring, 0, field, 0, interval_ns, &segment));
+    EXPECT_TRUE(segment.empty()); // nothing copied out: not drawn
+    EXPECT_FALSE(picture_doubles_lines(picture));
+    SDL_FreeSurface(surface);
 }
 
 } // namespace

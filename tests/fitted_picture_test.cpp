@@ -333,24 +333,61 @@ double mean_grey(const field_picture &f, int rows_from, int rows_to, int columns
     return sum / n;
 }
 
-// The independent generator's bars at 7.5, 20, 40, 60, 80 and 100 IRE, with noise enough to
-// dither the converter's steps: each bar's grey where its IRE puts it between black (0) and
-// white (255), whatever the input's offset and gain.
-TEST_F(FittedPicture, DrawsTheBarsAtTheStandardsLevels) {
+// The independent generator's bars at 7.5, 20, 40, 60, 80 and 100 IRE: each bar's grey where its
+// IRE puts it between black (0) and white (255), whatever the input's offset and gain, in either
+// lock.
+//
+// With noise enough to dither the converter's steps (half a step rms), every level the picture
+// takes is a mean of many samples and lines, finer than a step: each bar within 2 grey of its
+// IRE. The exact lock holds no field of such a signal (its slicing level, calibrated just above
+// the sync tip, is crossed by the tip's noise), so it is held against a noise-free one, and so is
+// the tolerant lock.
+// There every sample of a flat level is the converter's code nearest it, whatever the number of
+// lines: the blanking and the sync tip are each up to half a step off, the sync amplitude up to
+// a whole one (a seventh of its 7.3 steps at gain 1). No mean can undo that, and adding noise
+// to the picture to dither it would only make it noisier, so it is not mended: the picture must
+// give each bar within 2 grey of the grey the standard gives its sampled code above the sampled
+// blanking and sync tip, which leaves a bar of L IRE off its IRE value by at most
+// 256 × (40 + L) / (92.5 × S) grey, S the sync amplitude in steps (its own code and the
+// blanking's half a step each, 40 IRE; the sync amplitude's step, L IRE). Measured: up to 27
+// grey (1.8 steps) at gain 1.
+struct levels_case {
+    lock_kind lock;
+    double noise_mv;
+};
+
+std::ostream &operator<<(std::ostream &out, const levels_case &c) {
+    return out << (c.lock == lock_exact ? "exact" : "tolerant") << " lock, noise " << c.noise_mv
+               << " mV";
+}
+
+class FittedLevels : public FittedPicture, public ::testing::WithParamInterface<levels_case> {};
+
+TEST_P(FittedLevels, DrawsTheBarsAtTheStandardsLevels) {
     namespace n = independent_ntsc;
+    const levels_case c = GetParam();
+    const bool dithered = c.noise_mv > 0;
+    double worst_of_ire = 0, worst_of_code = 0;
     for (double gain : {0.8, 1.0, 2.0})
         for (double offset_mv : {-500.0, 0.0, 500.0}) {
             independent_ntsc_options o;
             o.interval_ns = 75;
             o.gain = gain;
             o.offset_mv = offset_mv;
-            o.noise_mv = 20; // half a converter step rms
+            o.noise_mv = c.noise_mv;
             o.start_ns = 3e6;
             const field_picture f = decode(independent_blocks(o, 3), 75, picture_mode::fit,
-                                           chroma_mode::keep, lock_tolerant);
+                                           chroma_mode::keep, c.lock);
             // The bars' rows: where the 100 IRE bar is white.
             const std::vector<int> rows = white_rows(f, static_cast<int>(80 + 5.5 * 640 / n::bars));
             ASSERT_GT(rows.size(), 40u) << "gain " << gain << ", offset " << offset_mv << " mV";
+            // A level's converter code, on the sample scale: 256 codes across ±5 V, 256 apart.
+            const auto sampled = [&](double ire) {
+                return 256.0 * std::lround((ire * n::mv_per_ire * gain + offset_mv) / (10000.0 / 256));
+            };
+            const double blanking = sampled(0), sync = blanking - sampled(n::sync_ire);
+            const double black = std::round(blanking + n::black_ire / -n::sync_ire * sync),
+                         white = std::round(blanking + n::white_ire / -n::sync_ire * sync);
             std::string said;
             for (int bar = 0; bar < n::bars; ++bar) {
                 const double share = (n::bar_ire[bar] - n::black_ire) / (n::white_ire - n::black_ire);
@@ -361,16 +398,34 @@ TEST_F(FittedPicture, DrawsTheBarsAtTheStandardsLevels) {
                 const bool clipped = share <= 0 || share >= 1;
                 const double got = clipped ? median_grey(f, from, to, centre - 20, centre + 20)
                                            : mean_grey(f, from, to, centre - 20, centre + 20) + 0.5;
-                const double want = std::min(share * 256, 255.0);
+                const double of_ire = std::min(share * 256, 255.0);
+                const double of_code = std::clamp(
+                    256 * (sampled(n::bar_ire[bar]) - black) / (white - black), 0.0, 255.0);
                 char text[48];
                 std::snprintf(text, sizeof text, " %.0f IRE %.1f", n::bar_ire[bar], got);
                 said += text;
-                EXPECT_NEAR(got, want, 2) << n::bar_ire[bar] << " IRE, gain " << gain << ", offset "
-                                          << offset_mv << " mV";
+                const std::string which = std::to_string(n::bar_ire[bar]) + " IRE, gain " +
+                                          std::to_string(gain) + ", offset " +
+                                          std::to_string(offset_mv) + " mV";
+                worst_of_ire = std::max(worst_of_ire, std::fabs(got - of_ire));
+                worst_of_code = std::max(worst_of_code, std::fabs(got - of_code));
+                if (dithered) {
+                    EXPECT_NEAR(got, of_ire, 2) << which;
+                    continue;
+                }
+                EXPECT_NEAR(got, of_code, 2) << which << ": against its code's";
+                const double steps = sync / 256;
+                EXPECT_NEAR(got, of_ire, 256 * (40 + n::bar_ire[bar]) / (92.5 * steps) + 2) << which;
             }
             std::printf("gain %.1f, offset %+4.0f mV:%s\n", gain, offset_mv, said.c_str());
         }
+    std::printf("%s: each bar within %.1f grey of its IRE value, %.1f of its sampled code's\n",
+                ::testing::PrintToString(c).c_str(), worst_of_ire, worst_of_code);
 }
+
+INSTANTIATE_TEST_SUITE_P(, FittedLevels,
+                         ::testing::Values(levels_case{lock_tolerant, 20}, levels_case{lock_exact, 0},
+                                           levels_case{lock_tolerant, 0}));
 
 // --- colour
 

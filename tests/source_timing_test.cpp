@@ -146,9 +146,11 @@ struct box_rows {
     int top = -1, bottom = -1;
 };
 
-box_rows box_edges(const SDL_Surface *surface, int column) {
-    // Field rows below the grey bars (frame rows 20 to 200) and above the box (from row 260).
-    constexpr int first_row = 115;
+// Field rows below the grey bars (frame rows 20 to 200) and above the box (from row 260).
+constexpr int first_field_row_between = 115;
+
+box_rows box_edges(const SDL_Surface *surface, int column,
+                   int first_row = first_field_row_between) {
     const Uint32 *pixels = static_cast<const Uint32 *>(surface->pixels);
     const int pitch = surface->pitch / 4;
     const auto bright = [&](int row) { return (pixels[row * pitch + column] & 0xFF) > 160; };
@@ -267,8 +269,6 @@ TEST_P(NonInterlaced, BothLocksFindTheFieldsAndFlagThem) {
             const int32_t parity = lock_block(&lock, surface, true, block.data(),
                                               static_cast<int32_t>(block.size()), 0, &field);
             const char *which = kind == lock_exact ? "exact" : "tolerant";
-            if (kind == lock_exact && s.line_ppm != 0)
-                continue; // the exact lock holds only the standard's timing
             ASSERT_GE(parity, 0) << which << (progressive ? ", non-interlaced" : ", interlaced");
             EXPECT_EQ(lock_located_lines(lock).progressive, progressive) << which;
             EXPECT_EQ(lock_doubles_lines(lock), progressive && kind == lock_tolerant) << which;
@@ -279,59 +279,147 @@ TEST_P(NonInterlaced, BothLocksFindTheFieldsAndFlagThem) {
     }
 }
 
-// In every-field mode each of the tolerant lock's fields is a whole picture, woven onto both
-// rows of its lines, at the source's field rate: every field found, in turn, on the signal's
-// clock.
+// A block's non-interlaced field in fit, through the pipeline's block step as the viewer's block
+// mode and ntscope-decode take it, is woven on both rows of each line by either lock, and the
+// box's horizontal edges land on the same window rows whichever lock found it; the exact lock's
+// own picture keeps to the rows of its parity.
+TEST_P(NonInterlaced, BlockModeFitDoublesTheLinesWithEitherLock) {
+    const scan s = GetParam();
+    const std::vector<int16_t> block = non_interlaced(s.interval_ns, s.line_ppm, 40e6);
+    box_rows edges[2];
+    for (const lock_kind kind : {lock_exact, lock_tolerant}) {
+        const char *which = kind == lock_exact ? "exact" : "tolerant";
+        start(kind, block, s.interval_ns);
+        static picture_state picture;
+        picture = picture_state{};
+        picture.mode = picture_mode::fit;
+        picture.interval_ns = static_cast<int32_t>(s.interval_ns);
+        field_sinks sinks;
+        sinks.window = {true, screen, surface, true, nullptr};
+        static pipeline p;
+        start_pipeline(&p, &lock, &picture, surface, &sinks);
+        SDL_FillRect(screen, nullptr, 0);
+        pipeline_result result;
+        ASSERT_TRUE(pipeline_block(&p, block.data(), static_cast<int32_t>(block.size()), &result))
+            << which;
+        ASSERT_EQ(result.fields, 1) << which;
+        EXPECT_EQ(result.parity, 1) << which << ": every interval is field 1's";
+        // Each row of the field on both window rows of its line.
+        const Uint32 *pixels = static_cast<const Uint32 *>(screen->pixels);
+        const int pitch = screen->pitch / 4;
+        int unlike = 0;
+        for (int row = 0; row + 1 < 508; row += 2)
+            unlike += !std::equal(pixels + row * pitch, pixels + row * pitch + screen->w,
+                                  pixels + (row + 1) * pitch);
+        EXPECT_EQ(unlike, 0) << which;
+        edges[kind == lock_exact ? 0 : 1] =
+            box_edges(screen, screen->w / 2, 2 * first_field_row_between);
+    }
+    ASSERT_GE(edges[0].top, 0);
+    EXPECT_EQ(edges[0].top, edges[1].top);
+    EXPECT_EQ(edges[0].bottom, edges[1].bottom);
+
+    // The default, the exact lock's own picture, stays on the odd rows.
+    start(lock_exact, block, s.interval_ns);
+    static picture_state samples;
+    samples = picture_state{};
+    samples.interval_ns = static_cast<int32_t>(s.interval_ns);
+    field_sinks sinks;
+    sinks.window = {true, screen, surface, true, nullptr};
+    static pipeline p;
+    start_pipeline(&p, &lock, &samples, surface, &sinks);
+    SDL_FillRect(screen, nullptr, 0);
+    pipeline_result result;
+    ASSERT_TRUE(pipeline_block(&p, block.data(), static_cast<int32_t>(block.size()), &result));
+    ASSERT_EQ(result.parity, 1);
+    const Uint32 *pixels = static_cast<const Uint32 *>(screen->pixels);
+    const int pitch = screen->pitch / 4;
+    int even_rows_drawn = 0;
+    for (int row = 0; row < 508; row += 2)
+        even_rows_drawn += std::any_of(pixels + row * pitch, pixels + row * pitch + screen->w,
+                                       [](Uint32 pixel) { return pixel != 0; });
+    EXPECT_EQ(even_rows_drawn, 0);
+}
+
+// In every-field mode each field is a whole picture, woven onto both rows of its lines, at the
+// source's field rate: every field found, and in ntscope-decode's stream, which keeps the
+// signal's time, every one in turn on its clock. So with the tolerant lock in either picture, and
+// in fit with the exact lock too; in the viewer's window and in ntscope-decode's picture.
 TEST_P(NonInterlaced, EveryFieldGivesAWholePictureAtTheFieldRate) {
     const scan s = GetParam();
     constexpr double second_ns = 1e9;
     const std::vector<int16_t> samples = non_interlaced(s.interval_ns, s.line_ppm, second_ns);
-    start(lock_tolerant, samples, s.interval_ns);
-    static picture_state picture;
-    picture = picture_state{};
-    picture.interval_ns = static_cast<int32_t>(s.interval_ns);
-    field_sinks sinks;
-    sinks.window = {true, screen, surface, true, nullptr};
-    static pipeline p;
-    start_pipeline(&p, &lock, &picture, surface, &sinks);
-    start_pipeline_stream(&p, 0, true);
-    pipeline_result result;
-    int32_t at = 0;
-    const int32_t count = static_cast<int32_t>(samples.size());
-    ::testing::internal::CaptureStderr();
-    int64_t both_rows_lit = 0, whole_fields = 0;
-    while (at < count) {
-        const int32_t before = result.fields;
-        const int32_t taken = pipeline_feed(&p, samples.data() + at, count - at, false, &result);
-        ASSERT_GT(taken, 0);
-        at += taken;
-        if (result.fields == before)
-            continue;
-        // Inside the white box, 30 µs after 0H, down both rows of each of its lines: the
-        // lock draws a line's samples from its sync's end (4.7 µs), two pixels a sample.
-        const Uint32 *pixels = static_cast<const Uint32 *>(screen->pixels);
-        const int pitch = screen->pitch / 4;
-        const int column = 2 * (static_cast<int>((30000 - 4700) / s.interval_ns) + 1);
-        int lit_pairs = 0;
-        for (int row = 0; row + 1 < screen->h; row += 2)
-            lit_pairs += (pixels[row * pitch + column] & 0xFF) > 160 &&
-                         (pixels[(row + 1) * pitch + column] & 0xFF) > 160;
-        both_rows_lit += lit_pairs > 40;
-        ++whole_fields;
+    struct way {
+        lock_kind lock;
+        picture_mode mode;
+        bool decoder; // ntscope-decode's stream, keeping time, woven in memory; else the viewer's
+    };
+    for (const way w : {way{lock_tolerant, picture_mode::samples, true},
+                        way{lock_tolerant, picture_mode::fit, true},
+                        way{lock_exact, picture_mode::fit, true},
+                        way{lock_exact, picture_mode::fit, false}}) {
+        const std::string which = std::string(w.lock == lock_exact ? "exact" : "tolerant") +
+                                  " lock, " + (w.mode == picture_mode::fit ? "fit" : "samples") +
+                                  (w.decoder ? ", ntscope-decode" : ", viewer");
+        start(w.lock, samples, s.interval_ns);
+        static picture_state picture;
+        picture = picture_state{};
+        picture.mode = w.mode;
+        picture.interval_ns = static_cast<int32_t>(s.interval_ns);
+        field_sinks sinks;
+        sinks.window = {true, screen, surface, w.decoder, nullptr};
+        static pipeline p;
+        start_pipeline(&p, &lock, &picture, surface, &sinks);
+        // Offered in chunks as the scope's polls and the capture's stretches bring them, which
+        // the stream keeps for the field's picture.
+        constexpr int32_t chunk = 20000;
+        start_pipeline_stream(&p, chunk, w.decoder);
+        pipeline_result result;
+        int32_t at = 0;
+        const int32_t count = static_cast<int32_t>(samples.size());
+        ::testing::internal::CaptureStderr();
+        int64_t both_rows_lit = 0, whole_fields = 0;
+        while (at < count) {
+            const int32_t before = result.fields;
+            const int32_t offered = std::min(chunk, count - at);
+            const int32_t taken = pipeline_feed(&p, samples.data() + at, offered, false, &result);
+            ASSERT_GT(taken, 0) << which;
+            at += taken;
+            if (result.fields == before)
+                continue;
+            // Inside the white box, down both rows of each of its lines: in samples 30 µs after
+            // 0H, the lock drawing a line's samples from its sync's end (4.7 µs), two pixels a
+            // sample; in fit the middle of the window.
+            const Uint32 *pixels = static_cast<const Uint32 *>(screen->pixels);
+            const int pitch = screen->pitch / 4;
+            const int column = w.mode == picture_mode::fit
+                                   ? screen->w / 2
+                                   : 2 * (static_cast<int>((30000 - 4700) / s.interval_ns) + 1);
+            int lit_pairs = 0;
+            for (int row = 0; row + 1 < screen->h; row += 2)
+                lit_pairs += (pixels[row * pitch + column] & 0xFF) > 160 &&
+                             (pixels[(row + 1) * pitch + column] & 0xFF) > 160;
+            both_rows_lit += lit_pairs > 40;
+            ++whole_fields;
+        }
+        // Said once.
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        const std::string word = "A non-interlaced source: 262 lines a field";
+        ASSERT_NE(said.find(word), std::string::npos) << which << ": " << said;
+        EXPECT_EQ(said.find(word, said.find(word) + 1), std::string::npos) << which << ": " << said;
+        std::printf("%s: %lld whole fields in a second, %lld out of turn\n", which.c_str(),
+                    static_cast<long long>(whole_fields),
+                    static_cast<long long>(p.counts.out_of_turn));
+        const double fields_a_second = 59.94 * (1 + s.line_ppm * 1e-6) * 262.5 / 262;
+        EXPECT_GE(whole_fields, static_cast<int64_t>(fields_a_second) - 1) << which;
+        EXPECT_EQ(p.counts.out_of_turn, 0) << which;
+        EXPECT_EQ(both_rows_lit, whole_fields) << which;
     }
-    // Said once.
-    const std::string said = ::testing::internal::GetCapturedStderr();
-    const std::string word = "A non-interlaced source: 262 lines a field";
-    ASSERT_NE(said.find(word), std::string::npos) << said;
-    EXPECT_EQ(said.find(word, said.find(word) + 1), std::string::npos) << said;
-    const double fields_a_second = 59.94 * (1 + s.line_ppm * 1e-6) * 262.5 / 262;
-    EXPECT_GE(whole_fields, static_cast<int64_t>(fields_a_second) - 1);
-    EXPECT_EQ(p.counts.out_of_turn, 0);
-    EXPECT_EQ(both_rows_lit, whole_fields);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scans, NonInterlaced,
                          ::testing::Values(scan{75, 0}, scan{150, 0}, scan{1000, 0},
-                                           scan{150, 1000}, scan{150, -3000}));
+                                           scan{150, 1000}, scan{150, -3000}, scan{75, 700},
+                                           scan{150, -1000}));
 
 } // namespace

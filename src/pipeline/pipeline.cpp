@@ -8,9 +8,19 @@
 
 namespace {
 
+// Whether the field just drawn is a whole picture, shown on both rows of each line: the lock's
+// own picture of a non-interlaced source's field where the lock doubles it (the tolerant lock),
+// or the picture drawn over it where that does (fit, with either lock).
+bool whole_picture(const pipeline &p) {
+    return lock_doubles_lines(*p.lock) ||
+           (!is_lock_picture(*p.picture) && picture_doubles_lines(*p.picture));
+}
+
 bool hand_on(pipeline *p, int32_t parity, int64_t slot, pipeline_result *result) {
     ++p->counts.fields;
-    if (!field_to_sinks(p->sinks, {parity, p->counts.fields, slot, lock_doubles_lines(*p->lock)},
+    const bool whole = whole_picture(*p);
+    const double fields_a_second = whole ? lock_field_rate(*p->lock) : 0;
+    if (!field_to_sinks(p->sinks, {parity, p->counts.fields, slot, whole, fields_a_second},
                         &result->error))
         return false;
     result->parity = parity;
@@ -74,7 +84,7 @@ int32_t pipeline_feed(pipeline *p, const int16_t *values, int32_t count, bool af
         // A non-interlaced source's fields, where they are whole pictures, are all alike: each
         // is in turn in the slot its time gives, whatever that slot's parity.
         int32_t parity = field.parity;
-        if (lock_doubles_lines(*p->lock) && p->slots.started) {
+        if (whole_picture(*p) && p->slots.started) {
             const int64_t ahead = std::max<int64_t>(
                 1, std::llround(static_cast<double>(field.at - p->slots.at) /
                                 p->slots.samples_per_field));

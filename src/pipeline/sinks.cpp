@@ -114,7 +114,8 @@ bool start_frames_sink(frames_sink *frames, std::string *error) {
 bool field_to_sinks(field_sinks *sinks, const sink_field &field, std::string *error) {
     window_sink &window = sinks->window;
     if (sinks->video.on &&
-        !video_before_field(&sinks->video, window.screen, field.parity, field.slot, error))
+        !video_before_field(&sinks->video, window.screen, field.parity, field.slot,
+                            field.whole_picture ? field.fields_a_second : 0, error))
         return false;
     if (window.on) {
         if (field.whole_picture) {

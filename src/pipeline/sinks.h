@@ -5,7 +5,8 @@
 //   field (parity, slot) ─▶ window: woven onto the screen, shown, counted for the status line
 //                          ├ field lines: "Field N: parity P" on standard output
 //                          ├ frames: the woven picture as PNG, beside the folder until kept
-//                          └ video: two fields to a frame, through the FFmpeg module
+//                          └ video: two fields to a frame (a whole picture one), through the
+//                            FFmpeg module
 #ifndef NTSCOPE_PIPELINE_SINKS_H
 #define NTSCOPE_PIPELINE_SINKS_H
 
@@ -51,6 +52,7 @@ struct sink_field {
     int64_t number; // 1, 2, ...: the fields handed to the sinks so far, this one included
     int64_t slot;   // its slot on the signal's clock (field_slots.h), for the video
     bool whole_picture = false; // a non-interlaced source's, shown on both rows of each line
+    double fields_a_second = 0; // a whole picture's: the source's field rate, as measured
 };
 
 // Hands the field, drawn in the window's field image, to each sink that is on: woven onto the

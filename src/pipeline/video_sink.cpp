@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <numeric>
@@ -91,8 +92,14 @@ bool open_video(video_sink *v, bool top_field_first, std::string *error) {
     const int64_t common = std::gcd(aspect_per_ns * v->interval_ns, aspect_den);
     format.aspect_num = fitted ? 1 : aspect_per_ns * v->interval_ns / common;
     format.aspect_den = fitted ? 1 : aspect_den / common;
-    format.interlaced = true;
+    format.interlaced = !v->progressive;
     format.top_field_first = top_field_first;
+    if (v->progressive) {
+        // The measured rate over the standard's denominator, so that a source at the
+        // standard's own clock is written exactly.
+        format.rate_den = static_cast<int>(ntsc_m.field_rate_denominator);
+        format.rate_num = static_cast<int>(std::llround(v->fields_a_second * format.rate_den));
+    }
     if (!video_container_of(v->name, &v->container, error))
         return false;
     std::string url = v->url;
@@ -157,6 +164,12 @@ bool emit_frame(video_sink *v, SDL_Surface *screen, bool top_field_first, std::s
 
 // Slot 0's parity is the even rows' when a field of `parity` in `slot` says so.
 bool top_first(int32_t parity, int64_t slot) { return (parity ^ static_cast<int32_t>(slot & 1)) == 0; }
+
+// The slot whose field completes the frame: its second field's, or in a progressive video its
+// only one's.
+int64_t last_slot_of(const video_sink &v, int64_t frame) {
+    return v.progressive ? frame : 2 * frame + 1;
+}
 #endif
 
 } // namespace
@@ -196,14 +209,19 @@ bool prepare_video(video_sink *video, std::string *error) {
 }
 
 bool video_before_field(video_sink *video, SDL_Surface *screen, int32_t parity, int64_t slot,
-                        std::string *error) {
+                        double fields_a_second, std::string *error) {
 #if defined(NTSCOPE_HAVE_FFMPEG)
-    while (2 * video->next_frame + 1 < slot)
+    if (!video->chosen) {
+        video->chosen = true;
+        video->progressive = fields_a_second > 0;
+        video->fields_a_second = fields_a_second;
+    }
+    while (last_slot_of(*video, video->next_frame) < slot)
         if (!emit_frame(video, screen, top_first(parity, slot), error))
             return false;
     return true;
 #else
-    (void)video, (void)screen, (void)parity, (void)slot;
+    (void)video, (void)screen, (void)parity, (void)slot, (void)fields_a_second;
     *error = no_ffmpeg;
     return false;
 #endif
@@ -212,7 +230,7 @@ bool video_before_field(video_sink *video, SDL_Surface *screen, int32_t parity, 
 bool video_after_field(video_sink *video, SDL_Surface *screen, int32_t parity, int64_t slot,
                        std::string *error) {
 #if defined(NTSCOPE_HAVE_FFMPEG)
-    if (slot == 2 * video->next_frame + 1)
+    if (slot == last_slot_of(*video, video->next_frame))
         return emit_frame(video, screen, top_first(parity, slot), error);
     return true;
 #else

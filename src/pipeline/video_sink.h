@@ -1,6 +1,8 @@
 // The video sink: the woven picture as video, two fields to a frame on the signal's clock,
 // written by the FFmpeg module (ffmpeg_video.h), which is loaded when a video is asked for. A
-// video file is written beside its name and takes its place only once the run has gone well.
+// non-interlaced source's fields, each a whole picture, are a progressive video instead, a frame
+// a field at the field rate the signal measures. A video file is written beside its name and
+// takes its place only once the run has gone well.
 #ifndef NTSCOPE_PIPELINE_VIDEO_SINK_H
 #define NTSCOPE_PIPELINE_VIDEO_SINK_H
 
@@ -23,7 +25,11 @@ struct video_sink {
     bool colour = false; // frames in colour
     uint32_t interval_ns = 1;
     int64_t frames = 0;     // written
-    int64_t next_frame = 0; // the frame of slots 2k and 2k + 1 not yet written
+    int64_t next_frame = 0; // the frame of slots 2k and 2k + 1 (of slot k) not yet written
+    // Chosen by the first field: a whole picture makes the video progressive, at its rate.
+    bool chosen = false;
+    bool progressive = false;
+    double fields_a_second = 0;
     // Once open.
     video_container container = video_container::matroska_ffv1;
     video_writer writer;
@@ -40,9 +46,11 @@ struct video_sink {
 bool prepare_video(video_sink *video, std::string *error);
 
 // Before the field of `slot` is woven: the frames whose second field never came, their rows
-// keeping the last field of each parity.
+// keeping the last field of each parity (in a progressive video, the frames of the slots
+// without a field, repeating the last). fields_a_second is the field's rate where it is a whole
+// picture, otherwise 0: the first field's makes the video progressive or interlaced.
 bool video_before_field(video_sink *video, SDL_Surface *screen, int32_t parity, int64_t slot,
-                        std::string *error);
+                        double fields_a_second, std::string *error);
 
 // Once it is woven: the frame it completes.
 bool video_after_field(video_sink *video, SDL_Surface *screen, int32_t parity, int64_t slot,

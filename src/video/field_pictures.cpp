@@ -28,6 +28,8 @@ bool draw_stream_field(picture_state *picture, SDL_Surface *surface, const sampl
                        int64_t origin, const locked_field &field, int32_t options,
                        int32_t interval_ns, std::vector<int16_t> *segment) {
     interval_ns = std::max(interval_ns, 1);
+    // Until it is drawn, the field is the lock's own picture, on the rows of its parity.
+    picture->doubled = false;
     const int64_t after = static_cast<int64_t>(lines_after_end * line_ns / interval_ns);
     const int64_t at = origin + field.at;
     const int64_t to = std::min(at + 1 + after, ring.end);

@@ -20,7 +20,8 @@ int32_t field_span_samples(int32_t interval_ns);
 // Draws into surface, in the picture, the whole field the lock completed, its positions those
 // of the lock, whose position 0 is the ring's position `origin`. The field's samples are copied
 // out of the ring into *segment. A field that the ring no longer holds from before its first
-// line keeps the lock's own picture. False, with SDL's error, when the surface cannot be locked.
+// line keeps the lock's own picture, which picture_doubles_lines then does not say is a whole
+// one. False, with SDL's error, when the surface cannot be locked.
 bool draw_stream_field(picture_state *picture, SDL_Surface *surface, const sample_ring &ring,
                        int64_t origin, const locked_field &field, int32_t options,
                        int32_t interval_ns, std::vector<int16_t> *segment);

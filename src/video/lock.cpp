@@ -20,6 +20,9 @@ constexpr int32_t fewest_non_interlaced_lines = 262, most_non_interlaced_lines =
 // misread in noise.
 constexpr int32_t non_interlaced_fields_to_say = 4;
 
+// A field's line period is fitted through at least this many of its rows' line syncs.
+constexpr double fewest_rows_to_time_a_field = 100;
+
 void say_non_interlaced(lock_state *lock, bool non_interlaced, int32_t lines) {
     const bool same_run = non_interlaced && lines == lock->non_interlaced_lines;
     lock->non_interlaced_in_a_row =
@@ -78,6 +81,35 @@ const located_lines &lock_located_lines(const lock_state &lock) {
 
 bool lock_doubles_lines(const lock_state &lock) {
     return lock.kind == lock_tolerant && lock.tolerant.lines.progressive;
+}
+
+double lock_field_rate(const lock_state &lock) {
+    const located_lines &lines = lock_located_lines(lock);
+    if (!lines.progressive || lock.non_interlaced_lines <= 0)
+        return 0;
+    // The rows' sync starts against their row numbers, the last row (the pulse that ends the
+    // field) left out; sums taken about the first placed row's, to keep their precision.
+    double n = 0, sum_r = 0, sum_s = 0, sum_rr = 0, sum_rs = 0;
+    int64_t origin = -1;
+    for (int32_t r = 0; r + 1 < lines.rows; ++r) {
+        if (lines.run_end[r] <= lines.run_start[r])
+            continue;
+        if (origin < 0)
+            origin = lines.sync_start[r];
+        const double s = static_cast<double>(lines.sync_start[r] - origin);
+        n += 1;
+        sum_r += r;
+        sum_s += s;
+        sum_rr += static_cast<double>(r) * r;
+        sum_rs += r * s;
+    }
+    const double spread = n * sum_rr - sum_r * sum_r;
+    if (n < fewest_rows_to_time_a_field || !(spread > 0))
+        return 0;
+    const double line_samples = (n * sum_rs - sum_r * sum_s) / spread;
+    if (!(line_samples > 0))
+        return 0;
+    return 1e9 / (line_samples * lock.interval_ns * lock.non_interlaced_lines);
 }
 
 void start_lock(lock_state *lock, lock_kind kind, int32_t interval_ns, grey_levels calibrated) {

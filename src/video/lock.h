@@ -87,6 +87,12 @@ const located_lines &lock_located_lines(const lock_state &lock);
 // tolerant lock's of a non-interlaced source's field. The exact lock's stays on its parity's rows.
 bool lock_doubles_lines(const lock_state &lock);
 
+// The field rate of a non-interlaced source, in fields a second, as the field the lock last
+// completed measures it: its whole number of lines times the line period its rows' line syncs
+// are spaced by (a straight line fitted through them, so that whole-sample steps and each line's
+// jitter average out). 0 for an interlaced field, or one with too few lines placed to tell.
+double lock_field_rate(const lock_state &lock);
+
 // Whether the tolerant lock finds a field in the block (drawing nothing): what a run of the exact
 // lock that finds none may suggest. It uses the tolerant lock's state, which the exact lock
 // leaves unused.
