@@ -10,10 +10,12 @@
 
 #include "acquisition/capture.h"
 #include "app/events.h"
+#include "app/settings.h"
 #include "base/timing.h"
 #include "app/viewer.h"
 #include "video/calibration.h"
 #include "doubles/recording_ps2000.h"
+#include "settings_environment.h"
 
 namespace {
 
@@ -138,6 +140,102 @@ TEST_F(Viewer, FailingSdlEndsWithStatusOne) {
     EXPECT_EQ(run_viewer({}), 1);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind("Couldn't initialize SDL: ", 0), 0u) << err;
+}
+
+// The command line's options: each gives its variable's setting and wins over it, --real-source
+// picks the four settings for a real hook-up, an option beside it wins over its choice, and what
+// follows the interval is ignored.
+class ViewerOptions : public Viewer {
+protected:
+    void SetUp() override {
+        Viewer::SetUp();
+        kept = ntscope_settings();
+        clear_ntscope_settings();
+    }
+    void TearDown() override {
+        restore_ntscope_settings(kept);
+        settings = viewer_settings{};
+    }
+    std::vector<std::pair<std::string, std::string>> kept;
+};
+
+TEST_F(ViewerOptions, EachGivesItsSettingOverItsVariable) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::vector<std::pair<std::string, std::string>> environment;
+        lock_kind lock;
+        fields_kind fields;
+        picture_mode picture;
+        chroma_mode chroma;
+    } cases[] = {
+        {{}, {}, lock_exact, fields_block, picture_mode::samples, chroma_mode::keep},
+        {{"--lock", "tolerant"}, {}, lock_tolerant, fields_block, picture_mode::samples,
+         chroma_mode::keep},
+        {{"--picture=fit", "--chroma", "trap", "75"}, {{"NTSCOPE_PICTURE", "samples"}},
+         lock_exact, fields_block, picture_mode::fit, chroma_mode::trap},
+        {{"--lock", "exact"}, {{"NTSCOPE_LOCK", "loose"}}, lock_exact, fields_block,
+         picture_mode::samples, chroma_mode::keep},
+        {{"75", "--lock", "tolerant"}, {}, lock_exact, fields_block, picture_mode::samples,
+         chroma_mode::keep},
+        {{"--real-source"}, {}, lock_tolerant, fields_every, picture_mode::fit,
+         chroma_mode::trap},
+        {{"--real-source", "100"}, {}, lock_tolerant, fields_every, picture_mode::fit,
+         chroma_mode::colour},
+        {{"--real-source", "101"}, {{"NTSCOPE_CHROMA", "colour"}}, lock_tolerant, fields_every,
+         picture_mode::fit, chroma_mode::trap},
+        {{"--lock=exact", "--real-source", "--fields", "block", "75"}, {{"NTSCOPE_LOCK", "tolerant"}},
+         lock_exact, fields_block, picture_mode::fit, chroma_mode::colour},
+        {{"--", "75"}, {{"NTSCOPE_FIELDS", "every"}}, lock_exact, fields_every,
+         picture_mode::samples, chroma_mode::keep},
+    };
+    for (const auto &c : cases) {
+        std::string named;
+        for (const auto &a : c.arguments)
+            named += " '" + a + "'";
+        SCOPED_TRACE(named);
+        reset_driver();
+        script.then_deliver = 250000;
+        clear_ntscope_settings();
+        for (const auto &[variable, value] : c.environment)
+            setenv(variable.c_str(), value.c_str(), 1);
+        settings = viewer_settings{};
+        testing::internal::CaptureStderr();
+        const int status = run_viewer(c.arguments);
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(status, 0) << err;
+        EXPECT_EQ(settings.lock, c.lock);
+        EXPECT_EQ(settings.fields, c.fields);
+        EXPECT_EQ(settings.picture, c.picture);
+        EXPECT_EQ(settings.chroma, c.chroma);
+        EXPECT_EQ(err.find("Colour needs"), std::string::npos) << "the trap is chosen, not told";
+    }
+}
+
+TEST_F(ViewerOptions, RefusalsNameTheOptionAndTouchNoScope) {
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"--lock", "loose"}, 5,
+         "ntscope: --lock 'loose' is not valid: expected exact or tolerant (exact when unset)\n"},
+        {{"--fields=all", "--real-source"}, 5,
+         "ntscope: --fields 'all' is not valid: expected block or every (block when unset)\n"},
+        {{"--frob", "75"}, 3, "ntscope: unknown option '--frob': 'ntscope --help' lists the options\n"},
+        {{"--lock"}, 3, "ntscope: option '--lock' needs a value: 'ntscope --help' lists the options\n"},
+        {{"--real-source=yes"}, 3,
+         "ntscope: option '--real-source' takes no value: 'ntscope --help' lists the options\n"},
+        {{"--lock", "tolerant", "-1"}, 3,
+         "Invalid sample interval '-1': expected a positive number of nanoseconds\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments[0]);
+        reset_driver();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run_viewer(c.arguments), c.status);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+        EXPECT_TRUE(calls.empty());
+    }
 }
 
 // The event queue, with SDL started on the dummy driver.

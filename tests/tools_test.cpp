@@ -8,10 +8,14 @@
 #include <fstream>
 #include <ostream>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "files/capture_file.h"
 #include "files/png_file.h"
+#include "base/setting_names.h"
+#include "base/viewer_options.h"
 #include "process.h"
 #include "test_files.h"
 
@@ -146,7 +150,7 @@ TEST(CommandLine, HelpVersionAndUnknownOptionsOnAllThreePrograms) {
         const char *usage;
         const char *statuses; // what the help says of the exit statuses, where it does
     } programs[] = {
-        {"ntscope", viewer, "usage: ntscope [interval_ns]\n", ""},
+        {"ntscope", viewer, "usage: ntscope [OPTION]... [interval_ns]\n", "\nExit status:\n"},
         {"ntscope-record", [](std::vector<std::string> a) { return record(a); },
          "usage: ntscope-record [OPTION]... OUT.wav|OUT.flac [interval_ns [seconds]]\n", ""},
         {"ntscope-decode", decode, "usage: ntscope-decode [OPTION]... CAPTURE [OUT.png]\n",
@@ -174,6 +178,35 @@ TEST(CommandLine, HelpVersionAndUnknownOptionsOnAllThreePrograms) {
             << r.err;
         EXPECT_FALSE(exists(temporary("never.wav")));
     }
+}
+
+// The viewer's help names every option with its variable, every setting of the one list, the
+// keys and each exit status the viewer ends with.
+TEST(CommandLine, TheViewersHelpListsEveryOptionSettingKeyAndStatus) {
+    const process_result r = viewer({"--help"});
+    ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+    const std::regex option_line("\n  --([a-z-]+) [A-Z]+ +(NTSCOPE_[A-Z_]+) ");
+    std::set<std::pair<std::string, std::string>> listed;
+    for (std::sregex_iterator m(r.out.begin(), r.out.end(), option_line), end; m != end; ++m)
+        listed.insert({(*m)[1], (*m)[2]});
+    std::set<std::pair<std::string, std::string>> rows;
+    for (const viewer_option_row &row : viewer_option_rows)
+        rows.insert({row.option, row.variable});
+    EXPECT_EQ(listed, rows) << r.out;
+    EXPECT_NE(r.out.find(std::string("\n  --") + real_source_option + " "), std::string::npos);
+    for (const char *name : setting_names)
+        EXPECT_TRUE(std::regex_search(r.out, std::regex(std::string("[ \n]") + name + "[ ;\n]")))
+            << name;
+    for (const char *key : {"Up / Down", "Left / Right"})
+        EXPECT_NE(r.out.find(key), std::string::npos) << key;
+    const std::string statuses = r.out.substr(r.out.find("\nExit status:\n"));
+    for (int status : {exit_window_closed, exit_startup_failed, exit_video_failed,
+                       exit_bad_interval, exit_no_oscilloscope, exit_bad_setting})
+        EXPECT_NE(statuses.find("\n  " + std::to_string(status) + "  "), std::string::npos)
+            << status;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_LE(line.size(), 80u) << line;
 }
 
 // The usage and the version that cannot reach standard output (a full disk, a closed

@@ -15,6 +15,7 @@
 #include "acquisition/scope.h"
 #include "acquisition/streaming.h"
 #include "base/command_line.h"
+#include "base/setting_names.h"
 #include "base/standard_output.h"
 #include "files/capture_file.h"
 #include "files/output_file.h"
@@ -333,5 +334,7 @@ int main(int argc, char *argv[]) {
     case record_run:
         break;
     }
+    // The simulated scope's settings are read from here on.
+    warn_of_misspelt_settings();
     return record(options);
 }
