@@ -500,8 +500,13 @@ TEST_P(CaptureFiles, ViewerReplayRefusesPlaysOrEndsWithNoSamples) {
         EXPECT_TRUE(ends_with(r.err, "\n" + no_driver)) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
     } else {
-        EXPECT_EQ(r.err, "ps2000 simulator: " + path + " " + c.reason + "\n" +
-                             "The oscilloscope delivered no samples for 2 s\n");
+        // Past the open, the viewer's one line saying which driver it runs on.
+        const std::string driver = "Driver: the simulated oscilloscope (";
+        const size_t driver_end = r.err.find('\n');
+        EXPECT_EQ(r.err.rfind(driver, 0), 0u) << r.err;
+        EXPECT_EQ(r.err.substr(driver_end == std::string::npos ? 0 : driver_end + 1),
+                  "ps2000 simulator: " + path + " " + c.reason + "\n" +
+                      "The oscilloscope delivered no samples for 2 s\n");
         EXPECT_LT(r.seconds, 3.5) << "it gives up after 2 s";
     }
 }

@@ -138,7 +138,11 @@ TEST_F(Viewer, FailingSdlEndsWithStatusOne) {
     setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
     testing::internal::CaptureStderr();
     EXPECT_EQ(run_viewer({}), 1);
-    const std::string err = testing::internal::GetCapturedStderr();
+    std::string err = testing::internal::GetCapturedStderr();
+    // Past the open, the one line saying which driver the viewer runs on.
+    const std::string driver = "Driver: the ps2000 driver linked into the program\n";
+    EXPECT_EQ(err.rfind(driver, 0), 0u) << err;
+    err.erase(0, err.rfind(driver, 0) == 0 ? driver.size() : 0);
     EXPECT_EQ(err.rfind("Couldn't initialize SDL: ", 0), 0u) << err;
 }
 

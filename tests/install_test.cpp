@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include "process.h"
@@ -53,6 +54,12 @@ TEST(Install, IntoAStagingFolderTheViewerRunsHeadless) {
     EXPECT_TRUE(shown.exited && shown.status == 4) << shown.err;
     EXPECT_NE(shown.out.find("Treshold set at -1791\n"), std::string::npos) << shown.err;
     EXPECT_NE(shown.err.find("Warning: no window can be shown"), std::string::npos) << shown.err;
+    // The simulator it runs on is the installed one, and it says so.
+    const std::string simulator =
+        std::filesystem::canonical(stage + "/" NTSCOPE_LIBDIR "/ntscope/libps2000.so").string();
+    EXPECT_NE(shown.err.find("Driver: the simulated oscilloscope (" + simulator + ")"),
+              std::string::npos)
+        << shown.err;
     EXPECT_NE(shown.err.find("The oscilloscope delivered no samples for 2 s"), std::string::npos)
         << shown.err;
 
@@ -61,6 +68,26 @@ TEST(Install, IntoAStagingFolderTheViewerRunsHeadless) {
         run_process(installed(stage, {"ntscope-record", capture, "150", "0.1"}), 30);
     EXPECT_TRUE(recorded.exited && recorded.status == 0) << recorded.err;
     std::filesystem::remove_all(stage);
+}
+
+// A configured vendor library that does not exist fails the configure, naming its path, before
+// anything is built.
+TEST(Install, AMissingVendorLibraryFailsAtConfigureTimeWithItsPath) {
+    const std::string folder = temporary("configure");
+    const std::string missing = temporary("missing") + "/libps2000.so";
+    process_options configure;
+    configure.arguments = {NTSCOPE_CMAKE, "-S", NTSCOPE_SOURCE_DIR, "-B", folder,
+                           "-DNTSCOPE_PS2000_LIBRARY=" + missing};
+    const process_result r = run_process(configure, 120);
+    EXPECT_TRUE(r.exited && r.status != 0) << r.out;
+    // CMake wraps its messages: one blank between words.
+    const std::string said = std::regex_replace(r.err, std::regex("\\s+"), " ");
+    EXPECT_NE(said.find("NTSCOPE_PS2000_LIBRARY=" + missing + ": no such file: give the path of "
+                        "the vendor's libps2000.so"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out.find("Configuring done"), std::string::npos) << r.out;
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <regex>
@@ -179,6 +180,49 @@ TEST(CommandLine, HelpVersionAndUnknownOptionsOnAllThreePrograms) {
         EXPECT_FALSE(exists(temporary("never.wav")));
     }
 }
+
+#if defined(NTSCOPE_UNMARKED_DRIVER)
+// The programs say which driver they run on: the simulated scope they ship with, or a library
+// put first on the library search path, taken for the vendor's, with the file it came from.
+TEST(Driver, TheOneInUseIsSaidWithItsFile) {
+    const std::string simulator = std::filesystem::canonical(NTSCOPE_SIMULATOR).string();
+    const std::string said_simulator = "Driver: the simulated oscilloscope (" + simulator +
+                                       "); for a real scope, put the vendor's libps2000.so "
+                                       "first on LD_LIBRARY_PATH\n";
+    const std::string unmarked = std::filesystem::canonical(NTSCOPE_UNMARKED_DRIVER).string();
+    const std::string folder = unmarked.substr(0, unmarked.rfind('/'));
+    const std::string said_vendor = "Driver: the vendor's ps2000 library, " + unmarked + "\n";
+    const std::string capture = temporary("driver.wav");
+    const struct {
+        const char *name;
+        std::vector<std::string> arguments;
+        std::string library_path, said;
+        int status;
+    } cases[] = {
+        {"viewer", {NTSCOPE_VIEWER}, "", said_simulator, 4},
+        {"recorder", {NTSCOPE_RECORD, "--force", capture, "150", "0.05"}, "", said_simulator, 0},
+        {"viewer", {NTSCOPE_VIEWER}, folder, said_vendor, 4},
+        {"recorder", {NTSCOPE_RECORD, "--force", capture, "150", "0.05"}, folder, said_vendor, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.library_path);
+        process_options o;
+        o.arguments = c.arguments;
+        o.unset = {"LD_LIBRARY_PATH", "DISPLAY", "WAYLAND_DISPLAY"};
+        o.environment = {{"SDL_VIDEODRIVER", "dummy"},
+                         {"NTSCOPE_SIM_SOURCE", "still"},
+                         {"NTSCOPE_SIM_PACE", "fast"},
+                         {"NTSCOPE_SIM_SILENT_AFTER", "1000000"}};
+        if (!c.library_path.empty())
+            o.environment.push_back({"LD_LIBRARY_PATH", c.library_path});
+        const process_result r = run_process(o, 30);
+        EXPECT_TRUE(r.exited && r.status == c.status) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Driver: "), r.err.rfind("Driver: ")) << "said once: " << r.err;
+    }
+    std::remove(capture.c_str());
+}
+#endif
 
 // The viewer's help names every option with its variable, every setting of the one list, the
 // keys and each exit status the viewer ends with.

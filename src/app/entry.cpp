@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "acquisition/capture.h"
+#include "acquisition/driver.h"
 #include "acquisition/scope.h"
 #include "base/command_line.h"
 #include "app/events.h"
@@ -96,6 +97,8 @@ extern "C" int SDL_main(int argc, char *argv[]) {
                      unit_handle == 0 ? "no unit found" : "the driver failed");
         return exit_no_oscilloscope;
     }
+    // A vendor's library missing from the search path leaves the simulator's test card on screen.
+    std::fprintf(stderr, "%s\n", driver_in_use().c_str());
 
     if (!allocate_streaming_buffer()) {
         std::fprintf(stderr, "Couldn't allocate the sample block of %d samples: %s\n",

@@ -12,6 +12,7 @@
 
 #include "acquisition/block.h"
 #include "acquisition/capture.h"
+#include "acquisition/driver.h"
 #include "acquisition/scope.h"
 #include "acquisition/streaming.h"
 #include "base/command_line.h"
@@ -220,6 +221,7 @@ int record(const record_options &options) {
         close_oscilloscope(unit_handle);
         return exit_file_failed;
     }
+    std::fprintf(stderr, "%s\n", driver_in_use().c_str());
 
     if (seconds_asked == 0)
         check_free_space(out, seconds_asked, true);
