@@ -662,7 +662,7 @@ const reproducer reproducers[] = {
          sf_close(out);
 
          const process_result guessed = decode({f, png});
-         EXPECT_TRUE(guessed.exited && guessed.status == 0) << guessed.err;
+         EXPECT_TRUE(guessed.exited && guessed.status == 3) << "no field found: " << guessed.err;
          EXPECT_NE(guessed.err.find("149993 ns is assumed; give --interval N"), std::string::npos)
              << guessed.err;
          EXPECT_NE(guessed.err.find("No field was found at 149993 ns (guessed from the "
@@ -903,7 +903,8 @@ const reproducer reproducers[] = {
              if (mode[0] == '-')
                  arguments.insert(arguments.begin(), mode);
              const process_result decoded = decode(arguments);
-             EXPECT_TRUE(decoded.exited && decoded.status == 0) << decoded.err;
+             EXPECT_TRUE(decoded.exited && decoded.status == 3)
+                 << "decoded, but a ramp holds no field: " << decoded.err;
              const size_t line = decoded.out.find("\nRecorded with gaps: " + said + "\n");
              EXPECT_NE(line, std::string::npos) << mode << ": " << decoded.out;
              EXPECT_LT(line, std::min(decoded.out.find("Block 0"), decoded.out.find("Field ")))
