@@ -163,57 +163,65 @@ protected:
     std::vector<std::pair<std::string, std::string>> kept;
 };
 
-TEST_F(ViewerOptions, EachGivesItsSettingOverItsVariable) {
-    const struct {
-        std::vector<std::string> arguments;
-        std::vector<std::pair<std::string, std::string>> environment;
-        lock_kind lock;
-        fields_kind fields;
-        picture_mode picture;
-        chroma_mode chroma;
-    } cases[] = {
-        {{}, {}, lock_exact, fields_block, picture_mode::samples, chroma_mode::keep},
-        {{"--lock", "tolerant"}, {}, lock_tolerant, fields_block, picture_mode::samples,
-         chroma_mode::keep},
-        {{"--picture=fit", "--chroma", "trap", "75"}, {{"NTSCOPE_PICTURE", "samples"}},
-         lock_exact, fields_block, picture_mode::fit, chroma_mode::trap},
-        {{"--lock", "exact"}, {{"NTSCOPE_LOCK", "loose"}}, lock_exact, fields_block,
-         picture_mode::samples, chroma_mode::keep},
-        {{"75", "--lock", "tolerant"}, {}, lock_exact, fields_block, picture_mode::samples,
-         chroma_mode::keep},
-        {{"--real-source"}, {}, lock_tolerant, fields_every, picture_mode::fit,
-         chroma_mode::trap},
-        {{"--real-source", "100"}, {}, lock_tolerant, fields_every, picture_mode::fit,
-         chroma_mode::colour},
-        {{"--real-source", "101"}, {{"NTSCOPE_CHROMA", "colour"}}, lock_tolerant, fields_every,
-         picture_mode::fit, chroma_mode::trap},
-        {{"--lock=exact", "--real-source", "--fields", "block", "75"}, {{"NTSCOPE_LOCK", "tolerant"}},
-         lock_exact, fields_block, picture_mode::fit, chroma_mode::colour},
-        {{"--", "75"}, {{"NTSCOPE_FIELDS", "every"}}, lock_exact, fields_every,
-         picture_mode::samples, chroma_mode::keep},
-    };
-    for (const auto &c : cases) {
-        std::string named;
-        for (const auto &a : c.arguments)
-            named += " '" + a + "'";
-        SCOPED_TRACE(named);
-        reset_driver();
-        script.then_deliver = 250000;
-        clear_ntscope_settings();
-        for (const auto &[variable, value] : c.environment)
-            setenv(variable.c_str(), value.c_str(), 1);
-        settings = viewer_settings{};
-        testing::internal::CaptureStderr();
-        const int status = run_viewer(c.arguments);
-        const std::string err = testing::internal::GetCapturedStderr();
-        ASSERT_EQ(status, 0) << err;
-        EXPECT_EQ(settings.lock, c.lock);
-        EXPECT_EQ(settings.fields, c.fields);
-        EXPECT_EQ(settings.picture, c.picture);
-        EXPECT_EQ(settings.chroma, c.chroma);
-        EXPECT_EQ(err.find("Colour needs"), std::string::npos) << "the trap is chosen, not told";
-    }
+struct option_case {
+    const char *name;
+    std::vector<std::string> arguments;
+    std::vector<std::pair<std::string, std::string>> environment;
+    lock_kind lock;
+    fields_kind fields;
+    picture_mode picture;
+    chroma_mode chroma;
+};
+
+std::ostream &operator<<(std::ostream &out, const option_case &c) { return out << c.name; }
+
+class ViewerOptionCases : public ViewerOptions,
+                          public ::testing::WithParamInterface<option_case> {};
+
+// One viewer run a case, each in a process of its own: the viewer's start-up is made once.
+TEST_P(ViewerOptionCases, EachGivesItsSettingOverItsVariable) {
+    const option_case &c = GetParam();
+    for (const auto &[variable, value] : c.environment)
+        setenv(variable.c_str(), value.c_str(), 1);
+    testing::internal::CaptureStderr();
+    const int status = run_viewer(c.arguments);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(status, 0) << err;
+    EXPECT_EQ(settings.lock, c.lock);
+    EXPECT_EQ(settings.fields, c.fields);
+    EXPECT_EQ(settings.picture, c.picture);
+    EXPECT_EQ(settings.chroma, c.chroma);
+    EXPECT_EQ(err.find("Colour needs"), std::string::npos) << "the trap is chosen, not told";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, ViewerOptionCases,
+    ::testing::Values(
+        option_case{"None", {}, {}, lock_exact, fields_block, picture_mode::samples,
+                    chroma_mode::keep},
+        option_case{"Lock", {"--lock", "tolerant"}, {}, lock_tolerant, fields_block,
+                    picture_mode::samples, chroma_mode::keep},
+        option_case{"OverTheVariable", {"--picture=fit", "--chroma", "trap", "75"},
+                    {{"NTSCOPE_PICTURE", "samples"}}, lock_exact, fields_block, picture_mode::fit,
+                    chroma_mode::trap},
+        option_case{"OverABadVariable", {"--lock", "exact"}, {{"NTSCOPE_LOCK", "loose"}},
+                    lock_exact, fields_block, picture_mode::samples, chroma_mode::keep},
+        option_case{"AfterTheIntervalIgnored", {"75", "--lock", "tolerant"}, {}, lock_exact,
+                    fields_block, picture_mode::samples, chroma_mode::keep},
+        option_case{"RealSourceAt150", {"--real-source"}, {}, lock_tolerant, fields_every,
+                    picture_mode::fit, chroma_mode::trap},
+        option_case{"RealSourceAt100", {"--real-source", "100"}, {}, lock_tolerant, fields_every,
+                    picture_mode::fit, chroma_mode::colour},
+        option_case{"RealSourceAt101OverTheVariable", {"--real-source", "101"},
+                    {{"NTSCOPE_CHROMA", "colour"}}, lock_tolerant, fields_every,
+                    picture_mode::fit, chroma_mode::trap},
+        option_case{"OptionsBesideRealSourceWin",
+                    {"--lock=exact", "--real-source", "--fields", "block", "75"},
+                    {{"NTSCOPE_LOCK", "tolerant"}}, lock_exact, fields_block, picture_mode::fit,
+                    chroma_mode::colour},
+        option_case{"DoubleDashThenTheInterval", {"--", "75"}, {{"NTSCOPE_FIELDS", "every"}},
+                    lock_exact, fields_every, picture_mode::samples, chroma_mode::keep}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ViewerOptions, RefusalsNameTheOptionAndTouchNoScope) {
     const struct {
