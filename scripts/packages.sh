@@ -2,7 +2,7 @@
 
 # What building the viewer needs.
 build_packages=(g++ make cmake pkg-config libx11-dev libxtst-dev libpng-dev libsndfile1-dev libflac-dev
-                libavformat-dev libavcodec-dev libavutil-dev libswscale-dev)
+                libavformat-dev libavcodec-dev libavutil-dev libswscale-dev help2man)
 
 is_installed() {
     [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]

@@ -128,8 +128,27 @@ INSTANTIATE_TEST_SUITE_P(
                       command_line_case{"Past2147483647", {"2147483648"}, false},
                       command_line_case{"Past32Bits", {"4294967296"}, false},
                       command_line_case{"FarPast32Bits", {"99999999999"}, false},
-                      command_line_case{"ExtraArguments", {"150", "7", "x"}, true}),
+                      command_line_case{"ExtraArguments", {"150", "7", "x"}, true},
+                      command_line_case{"OptionsAfterTheInterval", {"75", "--lock", "x"}, true}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// An option gives its variable's setting over the variable's own value, and a variable that
+// looks like a misspelt setting is said, the viewer running on.
+TEST(ViewerOptionsAndSettings, OptionsWinAndMisspeltSettingsAreSaid) {
+    std::string err;
+    expect_runs_until_sigterm(viewer({"--lock", "tolerant", "--status", "1", "75"},
+                                     {{"NTSCOPE_LOCK", "loose"}, {"NTSCOPE_STATUS", "yes"},
+                                      {"NTSCOPE_FIELD", "every"}, {"NTSCOPE_SIM_SORCE", "flat"}}),
+                              1.5, &err);
+    EXPECT_NE(err.find("Warning: NTSCOPE_FIELD is not a setting: NTSCOPE_FIELDS?\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("Warning: NTSCOPE_SIM_SORCE is not a setting: NTSCOPE_SIM_SOURCE?\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("is not valid"), std::string::npos) << err;
+    EXPECT_NE(err.find("fields/s"), std::string::npos) << "the status line runs: " << err;
+}
 
 // The simulated scope's settings: a bad one fails the open, after the simulator's line naming
 // the variable, its value and what is accepted.
@@ -481,8 +500,13 @@ TEST_P(CaptureFiles, ViewerReplayRefusesPlaysOrEndsWithNoSamples) {
         EXPECT_TRUE(ends_with(r.err, "\n" + no_driver)) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
     } else {
-        EXPECT_EQ(r.err, "ps2000 simulator: " + path + " " + c.reason + "\n" +
-                             "The oscilloscope delivered no samples for 2 s\n");
+        // Past the open, the viewer's one line saying which driver it runs on.
+        const std::string driver = "Driver: the simulated oscilloscope (";
+        const size_t driver_end = r.err.find('\n');
+        EXPECT_EQ(r.err.rfind(driver, 0), 0u) << r.err;
+        EXPECT_EQ(r.err.substr(driver_end == std::string::npos ? 0 : driver_end + 1),
+                  "ps2000 simulator: " + path + " " + c.reason + "\n" +
+                      "The oscilloscope delivered no samples for 2 s\n");
         EXPECT_LT(r.seconds, 3.5) << "it gives up after 2 s";
     }
 }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -9,6 +11,8 @@
 #include <vector>
 
 #include "base/modes.h"
+#include "base/setting_names.h"
+#include "base/viewer_options.h"
 #include "files/file_ending.h"
 #include "decode/decode_options.h"
 #include "pipeline/video_container.h"
@@ -320,6 +324,130 @@ TEST(Modes, TheReadmeListsEverySettingsRowsWithTheFirstAsDefault) {
         EXPECT_EQ(listed, setting.names) << *row;
         EXPECT_EQ(columns[2], " `" + setting.names[0] + "` ") << *row;
     }
+}
+
+// The viewer's command line: options up to the interval, the interval, and nothing read after.
+TEST(ViewerOptions, ReadUpToTheIntervalInEitherForm) {
+    using settings = std::vector<std::pair<std::string, std::string>>;
+    const struct {
+        std::vector<std::string> given;
+        bool has_interval;
+        std::string interval;
+        settings set;
+        bool real_source;
+    } cases[] = {
+        {{}, false, "", {}, false},
+        {{"75"}, true, "75", {}, false},
+        {{"-1"}, true, "-1", {}, false},
+        {{"75", "--lock", "x", "--help"}, true, "75", {}, false},
+        {{"--lock", "tolerant", "--fields=every", "--picture", "fit", "--chroma", "colour",
+          "--status", "window", "--record", "tape.flac", "75"},
+         true,
+         "75",
+         {{"NTSCOPE_LOCK", "tolerant"},
+          {"NTSCOPE_FIELDS", "every"},
+          {"NTSCOPE_PICTURE", "fit"},
+          {"NTSCOPE_CHROMA", "colour"},
+          {"NTSCOPE_STATUS", "window"},
+          {"NTSCOPE_RECORD", "tape.flac"}},
+         false},
+        {{"--real-source", "--lock=", "--", "--lock"}, true, "--lock", {{"NTSCOPE_LOCK", ""}}, true},
+        {{"--record", "--lock"}, false, "", {{"NTSCOPE_RECORD", "--lock"}}, false},
+        {{"---lock", "x"}, true, "---lock", {}, false},
+    };
+    for (const auto &c : cases) {
+        arguments a(c.given);
+        viewer_command_line line;
+        ASSERT_EQ(read_viewer_command_line(a.count(), a.pointers.data(), &line), viewer_command::run)
+            << line.error;
+        EXPECT_EQ(line.has_interval, c.has_interval);
+        EXPECT_EQ(line.interval, c.interval);
+        EXPECT_EQ(line.given, c.set);
+        EXPECT_EQ(line.real_source, c.real_source);
+        EXPECT_EQ(line.error, "");
+    }
+}
+
+TEST(ViewerOptions, HelpVersionAndRefusalsBeforeTheInterval) {
+    const struct {
+        std::vector<std::string> given;
+        viewer_command command;
+        std::string error;
+    } cases[] = {
+        {{"--help"}, viewer_command::help, ""},
+        {{"--lock", "exact", "-h", "75"}, viewer_command::help, ""},
+        {{"--version", "--frob"}, viewer_command::version, ""},
+        {{"--frob"}, viewer_command::refused, "unknown option '--frob'"},
+        {{"--Lock", "exact"}, viewer_command::refused, "unknown option '--Lock'"},
+        {{"--loc", "exact"}, viewer_command::refused, "unknown option '--loc'"},
+        {{"--lock"}, viewer_command::refused, "option '--lock' needs a value"},
+        {{"--real-source=1"}, viewer_command::refused, "option '--real-source' takes no value"},
+    };
+    for (const auto &c : cases) {
+        arguments a(c.given);
+        viewer_command_line line;
+        line.interval = "kept";
+        EXPECT_EQ(read_viewer_command_line(a.count(), a.pointers.data(), &line), c.command)
+            << c.given[0];
+        EXPECT_EQ(line.error, c.error);
+        EXPECT_EQ(line.interval, "kept") << "nothing else is read";
+    }
+}
+
+// Each option row gives a setting of the one list, and no two give the same.
+TEST(ViewerOptions, EachRowGivesAKnownSettingOfItsOwn) {
+    std::set<std::string> variables, options;
+    for (const viewer_option_row &row : viewer_option_rows) {
+        EXPECT_TRUE(is_setting_name(row.variable)) << row.variable;
+        variables.insert(row.variable);
+        options.insert(row.option);
+    }
+    EXPECT_EQ(variables.size(), std::size(viewer_option_rows));
+    EXPECT_EQ(options.size(), std::size(viewer_option_rows));
+    EXPECT_EQ(options.count(real_source_option), 0u);
+}
+
+TEST(SettingNames, AMisspellingIsTakenForTheNearestSetting) {
+    const struct {
+        const char *name, *meant;
+    } cases[] = {
+        {"NTSCOPE_FIELD", "NTSCOPE_FIELDS"},
+        {"NTSCOPE_SIM_SORCE", "NTSCOPE_SIM_SOURCE"},
+        {"NTSCOPE_SIM_SORUCE", "NTSCOPE_SIM_SOURCE"},
+        {"NTSCOPE_LOC", "NTSCOPE_LOCK"},
+        {"NTSCOPE_LCOK", "NTSCOPE_LOCK"},
+        {"ntscope_lock", "NTSCOPE_LOCK"},
+        {"NTSCOPE_SIM_WOW_MS", "NTSCOPE_SIM_WOW_US"},
+        {"NTSCOPE_CHROMAS", "NTSCOPE_CHROMA"},
+        {"NTSCOP_STATUS", "NTSCOPE_STATUS"},
+        {"NTSCOPE_LOCK", ""},
+        {"NTSCOPE_SIM_HUM_HZ", ""},
+        {"NTSCOPE_LK", ""},
+        {"NTSCOPE_TEST_DISK_ROOM", ""},
+        {"NTSCOPE_SIM_", ""},
+        {"DISPLAY", ""},
+        {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(misspelt_setting(c.name), c.meant) << c.name;
+}
+
+// The one list holds every NTSCOPE_* variable that the viewer and the simulated scope read.
+TEST(SettingNames, TheListHoldsEverySettingTheSourcesRead) {
+    const std::regex named("\"(NTSCOPE_[A-Z0-9_]*[A-Z0-9])\"");
+    std::set<std::string> read;
+    for (const char *folder : {"src/app", "src/base", "src/record", "platform/ps2000/sim"})
+        for (const auto &entry : std::filesystem::directory_iterator(
+                 std::filesystem::path(NTSCOPE_SOURCE_DIR) / folder)) {
+            std::ifstream in(entry.path());
+            const std::string text((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+            for (std::sregex_iterator m(text.begin(), text.end(), named), end; m != end; ++m)
+                read.insert((*m)[1]);
+        }
+    EXPECT_GE(read.size(), 20u) << "the sources were not read";
+    for (const std::string &name : read)
+        EXPECT_TRUE(is_setting_name(name)) << name << " is read but not listed";
 }
 
 // One rule for every file name whose ending chooses what is written: the captures' .wav and

@@ -10,10 +10,12 @@
 
 #include "acquisition/capture.h"
 #include "app/events.h"
+#include "app/settings.h"
 #include "base/timing.h"
 #include "app/viewer.h"
 #include "video/calibration.h"
 #include "doubles/recording_ps2000.h"
+#include "settings_environment.h"
 
 namespace {
 
@@ -136,8 +138,116 @@ TEST_F(Viewer, FailingSdlEndsWithStatusOne) {
     setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
     testing::internal::CaptureStderr();
     EXPECT_EQ(run_viewer({}), 1);
-    const std::string err = testing::internal::GetCapturedStderr();
+    std::string err = testing::internal::GetCapturedStderr();
+    // Past the open, the one line saying which driver the viewer runs on.
+    const std::string driver = "Driver: the ps2000 driver linked into the program\n";
+    EXPECT_EQ(err.rfind(driver, 0), 0u) << err;
+    err.erase(0, err.rfind(driver, 0) == 0 ? driver.size() : 0);
     EXPECT_EQ(err.rfind("Couldn't initialize SDL: ", 0), 0u) << err;
+}
+
+// The command line's options: each gives its variable's setting and wins over it, --real-source
+// picks the four settings for a real hook-up, an option beside it wins over its choice, and what
+// follows the interval is ignored.
+class ViewerOptions : public Viewer {
+protected:
+    void SetUp() override {
+        Viewer::SetUp();
+        kept = ntscope_settings();
+        clear_ntscope_settings();
+    }
+    void TearDown() override {
+        restore_ntscope_settings(kept);
+        settings = viewer_settings{};
+    }
+    std::vector<std::pair<std::string, std::string>> kept;
+};
+
+struct option_case {
+    const char *name;
+    std::vector<std::string> arguments;
+    std::vector<std::pair<std::string, std::string>> environment;
+    lock_kind lock;
+    fields_kind fields;
+    picture_mode picture;
+    chroma_mode chroma;
+};
+
+std::ostream &operator<<(std::ostream &out, const option_case &c) { return out << c.name; }
+
+class ViewerOptionCases : public ViewerOptions,
+                          public ::testing::WithParamInterface<option_case> {};
+
+// One viewer run a case, each in a process of its own: the viewer's start-up is made once.
+TEST_P(ViewerOptionCases, EachGivesItsSettingOverItsVariable) {
+    const option_case &c = GetParam();
+    for (const auto &[variable, value] : c.environment)
+        setenv(variable.c_str(), value.c_str(), 1);
+    testing::internal::CaptureStderr();
+    const int status = run_viewer(c.arguments);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(status, 0) << err;
+    EXPECT_EQ(settings.lock, c.lock);
+    EXPECT_EQ(settings.fields, c.fields);
+    EXPECT_EQ(settings.picture, c.picture);
+    EXPECT_EQ(settings.chroma, c.chroma);
+    EXPECT_EQ(err.find("Colour needs"), std::string::npos) << "the trap is chosen, not told";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, ViewerOptionCases,
+    ::testing::Values(
+        option_case{"None", {}, {}, lock_exact, fields_block, picture_mode::samples,
+                    chroma_mode::keep},
+        option_case{"Lock", {"--lock", "tolerant"}, {}, lock_tolerant, fields_block,
+                    picture_mode::samples, chroma_mode::keep},
+        option_case{"OverTheVariable", {"--picture=fit", "--chroma", "trap", "75"},
+                    {{"NTSCOPE_PICTURE", "samples"}}, lock_exact, fields_block, picture_mode::fit,
+                    chroma_mode::trap},
+        option_case{"OverABadVariable", {"--lock", "exact"}, {{"NTSCOPE_LOCK", "loose"}},
+                    lock_exact, fields_block, picture_mode::samples, chroma_mode::keep},
+        option_case{"AfterTheIntervalIgnored", {"75", "--lock", "tolerant"}, {}, lock_exact,
+                    fields_block, picture_mode::samples, chroma_mode::keep},
+        option_case{"RealSourceAt150", {"--real-source"}, {}, lock_tolerant, fields_every,
+                    picture_mode::fit, chroma_mode::trap},
+        option_case{"RealSourceAt100", {"--real-source", "100"}, {}, lock_tolerant, fields_every,
+                    picture_mode::fit, chroma_mode::colour},
+        option_case{"RealSourceAt101OverTheVariable", {"--real-source", "101"},
+                    {{"NTSCOPE_CHROMA", "colour"}}, lock_tolerant, fields_every,
+                    picture_mode::fit, chroma_mode::trap},
+        option_case{"OptionsBesideRealSourceWin",
+                    {"--lock=exact", "--real-source", "--fields", "block", "75"},
+                    {{"NTSCOPE_LOCK", "tolerant"}}, lock_exact, fields_block, picture_mode::fit,
+                    chroma_mode::colour},
+        option_case{"DoubleDashThenTheInterval", {"--", "75"}, {{"NTSCOPE_FIELDS", "every"}},
+                    lock_exact, fields_every, picture_mode::samples, chroma_mode::keep}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ViewerOptions, RefusalsNameTheOptionAndTouchNoScope) {
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"--lock", "loose"}, 5,
+         "ntscope: --lock 'loose' is not valid: expected exact or tolerant (exact when unset)\n"},
+        {{"--fields=all", "--real-source"}, 5,
+         "ntscope: --fields 'all' is not valid: expected block or every (block when unset)\n"},
+        {{"--frob", "75"}, 3, "ntscope: unknown option '--frob': 'ntscope --help' lists the options\n"},
+        {{"--lock"}, 3, "ntscope: option '--lock' needs a value: 'ntscope --help' lists the options\n"},
+        {{"--real-source=yes"}, 3,
+         "ntscope: option '--real-source' takes no value: 'ntscope --help' lists the options\n"},
+        {{"--lock", "tolerant", "-1"}, 3,
+         "Invalid sample interval '-1': expected a positive number of nanoseconds\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments[0]);
+        reset_driver();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run_viewer(c.arguments), c.status);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+        EXPECT_TRUE(calls.empty());
+    }
 }
 
 // The event queue, with SDL started on the dummy driver.

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include "process.h"
@@ -53,14 +55,113 @@ TEST(Install, IntoAStagingFolderTheViewerRunsHeadless) {
     EXPECT_TRUE(shown.exited && shown.status == 4) << shown.err;
     EXPECT_NE(shown.out.find("Treshold set at -1791\n"), std::string::npos) << shown.err;
     EXPECT_NE(shown.err.find("Warning: no window can be shown"), std::string::npos) << shown.err;
+    // The simulator it runs on is the installed one, and it says so.
+    const std::string simulator =
+        std::filesystem::canonical(stage + "/" NTSCOPE_LIBDIR "/ntscope/libps2000.so").string();
+    EXPECT_NE(shown.err.find("Driver: the simulated oscilloscope (" + simulator + ")"),
+              std::string::npos)
+        << shown.err;
     EXPECT_NE(shown.err.find("The oscilloscope delivered no samples for 2 s"), std::string::npos)
         << shown.err;
+
+    // Every picture the installed README shows is installed beside it, and so is the copyright.
+    const std::string doc = stage + "/share/doc/ntscope/";
+    const std::string readme = read_file(doc + "README.md");
+    const std::regex picture("!\\[[^\\]]*\\]\\(([^)]+)\\)|<img src=\"([^\"]+)\"");
+    int pictures = 0;
+    for (std::sregex_iterator m(readme.begin(), readme.end(), picture), end; m != end; ++m) {
+        const std::string name = (*m)[1].matched ? (*m)[1].str() : (*m)[2].str();
+        EXPECT_TRUE(is_file(doc + name)) << name;
+        ++pictures;
+    }
+    EXPECT_GE(pictures, 3);
+    EXPECT_EQ(read_file(doc + "copyright")
+                  .rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n",
+                         0),
+              0u);
+#if defined(NTSCOPE_MANDIR)
+    // A manual page for each program, made from its --help: the viewer's names every option.
+    for (const char *program : {"ntscope", "ntscope-record", "ntscope-decode"}) {
+        const std::string page = read_file(stage + "/" NTSCOPE_MANDIR "/man1/" + program + ".1");
+        std::string title = program;
+        for (char &c : title)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_NE(page.find(".TH " + title + " \"1\""), std::string::npos) << program << ": " << page;
+        EXPECT_NE(page.find(std::string(program) + " \\- "), std::string::npos) << page;
+    }
+    const std::string viewer_page = read_file(stage + "/" NTSCOPE_MANDIR "/man1/ntscope.1");
+    for (const char *option : {"lock", "fields", "picture", "chroma", "status", "record",
+                               "real-source", "help", "version"}) {
+        std::string escaped = std::string("\\-\\-") + option;
+        for (size_t at = 4; (at = escaped.find('-', at)) != std::string::npos; at += 2)
+            escaped.insert(at, "\\");
+        EXPECT_NE(viewer_page.find(escaped), std::string::npos) << escaped;
+    }
+#endif
 
     const std::string capture = stage + "/card.flac";
     const process_result recorded =
         run_process(installed(stage, {"ntscope-record", capture, "150", "0.1"}), 30);
     EXPECT_TRUE(recorded.exited && recorded.status == 0) << recorded.err;
     std::filesystem::remove_all(stage);
+}
+
+#if defined(NTSCOPE_DPKG_DEB)
+// The Debian package holds what the install does: the copyright file where Debian wants it, the
+// manual pages and the README's pictures.
+TEST(Install, TheDebianPackageHoldsTheCopyrightTheManualPagesAndThePictures) {
+    const std::string folder = temporary("package");
+    std::filesystem::create_directories(folder);
+    process_options pack;
+    pack.arguments = {"/bin/sh", "-c",
+                      std::string("cd '") + NTSCOPE_BUILD_DIR + "' && exec '" NTSCOPE_CPACK
+                      "' -G DEB -B '" + folder + "'"};
+    const process_result packed = run_process(pack, 240);
+    ASSERT_TRUE(packed.exited && packed.status == 0) << packed.out << packed.err;
+    std::string deb;
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".deb")
+            deb = entry.path().string();
+    ASSERT_FALSE(deb.empty()) << packed.out;
+    process_options list;
+    list.arguments = {NTSCOPE_DPKG_DEB, "--contents", deb};
+    const process_result listed = run_process(list, 60);
+    ASSERT_TRUE(listed.exited && listed.status == 0) << listed.err;
+    std::vector<std::string> wanted = {"./usr/share/doc/ntscope/copyright",
+                                       "./usr/share/doc/ntscope/README.md",
+                                       "./usr/share/doc/ntscope/ntscope-video-strip.png",
+                                       "./usr/share/doc/ntscope/screenshots/fit-75ns.png",
+                                       "./usr/bin/ntscope"};
+#if defined(NTSCOPE_MANDIR)
+    for (const char *program : {"ntscope", "ntscope-record", "ntscope-decode"})
+        wanted.push_back(std::string("./usr/share/man/man1/") + program + ".1");
+#endif
+    for (const std::string &path : wanted)
+        EXPECT_TRUE(std::regex_search(listed.out, std::regex(" " + path + "(\n| ->)")))
+            << path << " is not in the package:\n"
+            << listed.out;
+    std::filesystem::remove_all(folder);
+}
+#endif
+
+// A configured vendor library that does not exist fails the configure, naming its path, before
+// anything is built.
+TEST(Install, AMissingVendorLibraryFailsAtConfigureTimeWithItsPath) {
+    const std::string folder = temporary("configure");
+    const std::string missing = temporary("missing") + "/libps2000.so";
+    process_options configure;
+    configure.arguments = {NTSCOPE_CMAKE, "-S", NTSCOPE_SOURCE_DIR, "-B", folder,
+                           "-DNTSCOPE_PS2000_LIBRARY=" + missing};
+    const process_result r = run_process(configure, 120);
+    EXPECT_TRUE(r.exited && r.status != 0) << r.out;
+    // CMake wraps its messages: one blank between words.
+    const std::string said = std::regex_replace(r.err, std::regex("\\s+"), " ");
+    EXPECT_NE(said.find("NTSCOPE_PS2000_LIBRARY=" + missing + ": no such file: give the path of "
+                        "the vendor's libps2000.so"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out.find("Configuring done"), std::string::npos) << r.out;
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

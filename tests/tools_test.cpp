@@ -1,21 +1,36 @@
 // ntscope-record and ntscope-decode as a user runs them, on the simulated scope.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "files/capture_file.h"
 #include "files/png_file.h"
+#include "base/setting_names.h"
+#include "base/viewer_options.h"
 #include "process.h"
 #include "test_files.h"
 
 namespace {
+
+std::vector<std::string> lines_of_text(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
 
 process_result record(std::vector<std::string> arguments,
                       std::vector<std::pair<std::string, std::string>> settings = {}) {
@@ -146,12 +161,13 @@ TEST(CommandLine, HelpVersionAndUnknownOptionsOnAllThreePrograms) {
         const char *usage;
         const char *statuses; // what the help says of the exit statuses, where it does
     } programs[] = {
-        {"ntscope", viewer, "usage: ntscope [interval_ns]\n", ""},
+        {"ntscope", viewer, "usage: ntscope [OPTION]... [interval_ns]\n", "\nExit status:\n"},
         {"ntscope-record", [](std::vector<std::string> a) { return record(a); },
          "usage: ntscope-record [OPTION]... OUT.wav|OUT.flac [interval_ns [seconds]]\n", ""},
         {"ntscope-decode", decode, "usage: ntscope-decode [OPTION]... CAPTURE [OUT.png]\n",
          "\nExit status: 0 decoded; 1 refused or failed, no output left; 2 decoded, but\n"
          "CAPTURE is damaged: the stretches no good FLAC frame holds are left out and said;\n"
+         "3 decoded to the end, but no field was found in it (even if damaged too);\n"
          "128 + N: ended by signal N (Ctrl-C, SIGTERM, SIGHUP), no output left.\n"},
     };
     for (const auto &p : programs) {
@@ -174,6 +190,78 @@ TEST(CommandLine, HelpVersionAndUnknownOptionsOnAllThreePrograms) {
             << r.err;
         EXPECT_FALSE(exists(temporary("never.wav")));
     }
+}
+
+#if defined(NTSCOPE_UNMARKED_DRIVER)
+// The programs say which driver they run on: the simulated scope they ship with, or a library
+// put first on the library search path, taken for the vendor's, with the file it came from.
+TEST(Driver, TheOneInUseIsSaidWithItsFile) {
+    const std::string simulator = std::filesystem::canonical(NTSCOPE_SIMULATOR).string();
+    const std::string said_simulator = "Driver: the simulated oscilloscope (" + simulator +
+                                       "); for a real scope, put the vendor's libps2000.so "
+                                       "first on LD_LIBRARY_PATH\n";
+    const std::string unmarked = std::filesystem::canonical(NTSCOPE_UNMARKED_DRIVER).string();
+    const std::string folder = unmarked.substr(0, unmarked.rfind('/'));
+    const std::string said_vendor = "Driver: the vendor's ps2000 library, " + unmarked + "\n";
+    const std::string capture = temporary("driver.wav");
+    const struct {
+        const char *name;
+        std::vector<std::string> arguments;
+        std::string library_path, said;
+        int status;
+    } cases[] = {
+        {"viewer", {NTSCOPE_VIEWER}, "", said_simulator, 4},
+        {"recorder", {NTSCOPE_RECORD, "--force", capture, "150", "0.05"}, "", said_simulator, 0},
+        {"viewer", {NTSCOPE_VIEWER}, folder, said_vendor, 4},
+        {"recorder", {NTSCOPE_RECORD, "--force", capture, "150", "0.05"}, folder, said_vendor, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.library_path);
+        process_options o;
+        o.arguments = c.arguments;
+        o.unset = {"LD_LIBRARY_PATH", "DISPLAY", "WAYLAND_DISPLAY"};
+        o.environment = {{"SDL_VIDEODRIVER", "dummy"},
+                         {"NTSCOPE_SIM_SOURCE", "still"},
+                         {"NTSCOPE_SIM_PACE", "fast"},
+                         {"NTSCOPE_SIM_SILENT_AFTER", "1000000"}};
+        if (!c.library_path.empty())
+            o.environment.push_back({"LD_LIBRARY_PATH", c.library_path});
+        const process_result r = run_process(o, 30);
+        EXPECT_TRUE(r.exited && r.status == c.status) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Driver: "), r.err.rfind("Driver: ")) << "said once: " << r.err;
+    }
+    std::remove(capture.c_str());
+}
+#endif
+
+// The viewer's help names every option with its variable, every setting of the one list, the
+// keys and each exit status the viewer ends with.
+TEST(CommandLine, TheViewersHelpListsEveryOptionSettingKeyAndStatus) {
+    const process_result r = viewer({"--help"});
+    ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+    const std::regex option_line("\n  --([a-z-]+) [A-Z]+ +(NTSCOPE_[A-Z_]+) ");
+    std::set<std::pair<std::string, std::string>> listed;
+    for (std::sregex_iterator m(r.out.begin(), r.out.end(), option_line), end; m != end; ++m)
+        listed.insert({(*m)[1], (*m)[2]});
+    std::set<std::pair<std::string, std::string>> rows;
+    for (const viewer_option_row &row : viewer_option_rows)
+        rows.insert({row.option, row.variable});
+    EXPECT_EQ(listed, rows) << r.out;
+    EXPECT_NE(r.out.find(std::string("\n  --") + real_source_option + " "), std::string::npos);
+    for (const char *name : setting_names)
+        EXPECT_TRUE(std::regex_search(r.out, std::regex(std::string("[ \n]") + name + "[ ;\n]")))
+            << name;
+    for (const char *key : {"Up / Down", "Left / Right"})
+        EXPECT_NE(r.out.find(key), std::string::npos) << key;
+    const std::string statuses = r.out.substr(r.out.find("\nExit status:\n"));
+    for (int status : {exit_window_closed, exit_startup_failed, exit_video_failed,
+                       exit_bad_interval, exit_no_oscilloscope, exit_bad_setting})
+        EXPECT_NE(statuses.find("\n  " + std::to_string(status) + "  "), std::string::npos)
+            << status;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_LE(line.size(), 80u) << line;
 }
 
 // The usage and the version that cannot reach standard output (a full disk, a closed
@@ -372,7 +460,7 @@ TEST_F(Tools, DecodingWithTheTolerantLockHoldsANoisyCapture) {
     const std::string noisy = temporary("noisy.wav"), png = temporary("noisy.png");
     ASSERT_EQ(record({"--force", noisy, "150", "0.4"}, {{"NTSCOPE_SIM_NOISE_MV", "15"}}).status, 0);
     const process_result exact = decode({"--force", noisy, png});
-    ASSERT_TRUE(exact.exited && exact.status == 0) << exact.err;
+    ASSERT_TRUE(exact.exited && exact.status == 3) << "no field found: " << exact.err;
     EXPECT_NE(exact.out.find("0 fields from 4 blocks"), std::string::npos) << exact.out;
     // The exact lock that finds nothing says that the tolerant one would.
     EXPECT_NE(exact.err.find("The tolerant lock finds fields in it: run with --lock tolerant"),
@@ -390,12 +478,163 @@ TEST_F(Tools, DecodingWithTheExactLockSaysWhenTheTolerantOneFindsNothingEither) 
     const std::string flat = temporary("flat.wav"), png = temporary("flat.png");
     ASSERT_EQ(record({"--force", flat, "150", "0.4"}, {{"NTSCOPE_SIM_SOURCE", "flat"}}).status, 0);
     const process_result exact = decode({"--force", flat, png});
-    ASSERT_TRUE(exact.exited && exact.status == 0) << exact.err;
+    ASSERT_TRUE(exact.exited && exact.status == 3) << "no field found: " << exact.err;
     EXPECT_NE(exact.err.find("The tolerant lock finds no field in it either"), std::string::npos)
         << exact.err;
     EXPECT_EQ(exact.err.find("run with --lock tolerant"), std::string::npos) << exact.err;
+    // Every field of it, as one stream: none, and the same status of its own.
+    const process_result stream = decode({"--force", "--every-field", flat, png});
+    ASSERT_TRUE(stream.exited && stream.status == 3) << "no field found: " << stream.err;
+    EXPECT_NE(stream.out.find("0 fields from "), std::string::npos) << stream.out;
+    EXPECT_NE(stream.err.find("No field was found at 150 ns (as the capture states)"),
+              std::string::npos)
+        << stream.err;
     std::remove(flat.c_str());
     std::remove(png.c_str());
+}
+
+// A run with standard error on a pseudo-terminal (and standard output too, or in a file), and
+// what the terminal received.
+struct terminal_run {
+    bool exited = false;
+    int status = -1;
+    std::string received; // as the terminal got it, "\r\n" for each newline
+};
+
+terminal_run run_on_terminal(const std::vector<std::string> &arguments, bool output_too,
+                             const std::string &output_path) {
+    terminal_run run;
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0)
+        return run;
+    const std::string side = ptsname(terminal);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        const int t = open(side.c_str(), O_RDWR);
+        const int out = output_too ? t : open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int in = open("/dev/null", O_RDONLY);
+        dup2(t, 2);
+        dup2(out, 1);
+        dup2(in, 0);
+        std::vector<char *> argv;
+        for (const auto &a : arguments)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    char buffer[4096];
+    for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;)
+        run.received.append(buffer, static_cast<size_t>(n));
+    close(terminal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exited = WIFEXITED(status);
+    run.status = WEXITSTATUS(status);
+    return run;
+}
+
+// The lines a terminal shows for what it received: a carriage return goes back to the line's
+// start, ESC [ K erases to its end, and what is written past the start overwrites.
+std::vector<std::string> shown_lines(const std::string &received) {
+    std::vector<std::string> lines;
+    std::string line;
+    size_t column = 0;
+    for (size_t k = 0; k < received.size(); ++k) {
+        const char c = received[k];
+        if (c == '\r') {
+            column = 0;
+        } else if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+            column = 0;
+        } else if (received.compare(k, 3, "\033[K") == 0) {
+            line.resize(column);
+            k += 2;
+        } else {
+            if (column < line.size())
+                line[column] = c;
+            else
+                line.push_back(c);
+            ++column;
+        }
+    }
+    if (!line.empty())
+        lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> lines_starting(const std::vector<std::string> &lines,
+                                        const std::string &start) {
+    std::vector<std::string> found;
+    for (const std::string &line : lines)
+        if (line.rfind(start, 0) == 0)
+            found.push_back(line);
+    return found;
+}
+
+// On a terminal each long decode shows its progress, erased before any other line so that the
+// lines read as they do off the terminal, and ends with a summary line; off a terminal there is
+// no progress at all.
+TEST_F(Tools, DecodingShowsItsProgressOnATerminalOnlyAndErasesItBeforeEachLine) {
+    const std::string png = temporary("progress.png"), out = temporary("progress.txt");
+    const struct {
+        const char *name;
+        std::vector<std::string> options;
+        const char *line_start; // of the lines standard output gets as the decode goes
+        const char *progress;   // what the progress says, after the capture's name
+    } modes[] = {
+        {"blocks", {}, "Block ", ": block [0-9]+ of 15, [0-9]+ fields"},
+        {"every field", {"--every-field"}, "Field ", ": [0-9.]+ s of 1\\.2 s, [0-9]+ fields"},
+        {"every field to a video", {"--every-field", "--video", "-"}, "",
+         ": [0-9.]+ s of 1\\.2 s, [0-9]+ fields, [0-9]+ frames"},
+    };
+    for (const auto &m : modes) {
+        std::vector<std::string> arguments = {NTSCOPE_DECODE, "--force"};
+        arguments.insert(arguments.end(), m.options.begin(), m.options.end());
+        arguments.insert(arguments.end(), {wav, png});
+        process_options plain;
+        plain.arguments = arguments;
+        const process_result off = run_process(plain, 60);
+        ASSERT_TRUE(off.exited && off.status == 0) << m.name << ": " << off.err;
+        EXPECT_EQ(off.err.find('\r'), std::string::npos) << m.name;
+        EXPECT_EQ(off.err.find("Decod"), std::string::npos) << m.name << ": " << off.err;
+        // The video, when there is one, goes to standard output: not the terminal then.
+        const bool video = m.options.size() > 1;
+        const std::vector<std::string> expected =
+            video ? std::vector<std::string>{} : lines_starting(lines_of_text(off.out), m.line_start);
+        EXPECT_NE(expected.empty(), !video) << m.name << ": " << off.out;
+        for (bool output_too : {true, false}) {
+            if (video && output_too)
+                continue;
+            SCOPED_TRACE(std::string(m.name) + (output_too ? ", both on the terminal" : ""));
+            const terminal_run on = run_on_terminal(arguments, output_too, out);
+            ASSERT_TRUE(on.exited && on.status == 0) << on.received;
+            EXPECT_TRUE(std::regex_search(on.received,
+                                          std::regex("\rDecoding " + wav + m.progress + "\033\\[K")))
+                << on.received;
+            const std::vector<std::string> shown = shown_lines(on.received);
+            for (const std::string &line : shown)
+                EXPECT_EQ(line.find("Decoding "), std::string::npos) << "left on a line: " << line;
+            const std::regex summary("Decoded " + wav +
+                                     ": 1\\.2 s of signal, [1-9][0-9]* fields(, [0-9]+ frames)?, "
+                                     "in [0-9.]+ s \\([0-9]+ times real time\\)");
+            EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                                    [&](const std::string &line) {
+                                        return std::regex_match(line, summary);
+                                    }),
+                      1)
+                << on.received;
+            if (output_too) {
+                EXPECT_EQ(lines_starting(shown, m.line_start), expected);
+            } else if (!video) {
+                EXPECT_EQ(lines_starting(lines_of_text(read_file(out)), m.line_start), expected);
+            }
+        }
+    }
+    std::remove(png.c_str());
+    std::remove(out.c_str());
 }
 
 TEST_F(Tools, DecodingRefusesBadInputAndWritesNothing) {

@@ -556,6 +556,28 @@ const reproducer reproducers[] = {
              remove_all({f});
          }
      }},
+    {"AFlacThatMayNotFitIsWarnedOfOnceAndAFullDiskSaidOnce",
+     [] {
+         // A billion seconds: more than any disk holds even at FLAC's best, so the warning
+         // comes; the preloaded full disk then ends the recording at once.
+         const std::string f = temporary("warned.flac");
+         settings disk = {{"LD_PRELOAD", NTSCOPE_FULL_DISK},
+                          {"NTSCOPE_TEST_DISK_ROOM", "300000"},
+                          {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+         const process_result r = record({f, "150", "1e9"}, disk);
+         ASSERT_TRUE(r.exited) << r.err;
+         EXPECT_EQ(r.status, 1) << r.err;
+         const auto count = [&](const std::string &text) {
+             size_t n = 0;
+             for (size_t at = r.err.find(text); at != std::string::npos;
+                  at = r.err.find(text, at + 1))
+                 ++n;
+             return n;
+         };
+         EXPECT_EQ(count("Warning: 1e+09 s at 150 ns may need up to "), 1u) << r.err;
+         EXPECT_EQ(count("No space left on device"), 1u) << r.err;
+         remove_all({f});
+     }},
     {"AKilledRecordingIsDecodedToItsLastWholeSample",
      [] {
          const std::string f = temporary("killed.flac"), png = temporary("killed.png");
@@ -662,7 +684,7 @@ const reproducer reproducers[] = {
          sf_close(out);
 
          const process_result guessed = decode({f, png});
-         EXPECT_TRUE(guessed.exited && guessed.status == 0) << guessed.err;
+         EXPECT_TRUE(guessed.exited && guessed.status == 3) << "no field found: " << guessed.err;
          EXPECT_NE(guessed.err.find("149993 ns is assumed; give --interval N"), std::string::npos)
              << guessed.err;
          EXPECT_NE(guessed.err.find("No field was found at 149993 ns (guessed from the "
@@ -903,7 +925,8 @@ const reproducer reproducers[] = {
              if (mode[0] == '-')
                  arguments.insert(arguments.begin(), mode);
              const process_result decoded = decode(arguments);
-             EXPECT_TRUE(decoded.exited && decoded.status == 0) << decoded.err;
+             EXPECT_TRUE(decoded.exited && decoded.status == 3)
+                 << "decoded, but a ramp holds no field: " << decoded.err;
              const size_t line = decoded.out.find("\nRecorded with gaps: " + said + "\n");
              EXPECT_NE(line, std::string::npos) << mode << ": " << decoded.out;
              EXPECT_LT(line, std::min(decoded.out.find("Block 0"), decoded.out.find("Field ")))

@@ -4,12 +4,15 @@
 #include <cstring>
 
 #include "acquisition/capture.h"
+#include "acquisition/driver.h"
 #include "acquisition/scope.h"
 #include "base/command_line.h"
 #include "app/events.h"
 #include "app/every_field.h"
+#include "app/given_settings.h"
 #include "app/no_picture.h"
 #include "base/quit.h"
+#include "base/setting_names.h"
 #include "base/standard_output.h"
 #include "app/settings.h"
 #include "app/status.h"
@@ -26,15 +29,6 @@ namespace {
 constexpr int window_width = 800;
 constexpr int window_height = 600;
 constexpr int window_depth = 32;
-
-enum exit_status {
-    exit_window_closed = 0,
-    exit_startup_failed = 1,
-    exit_video_failed = 2,
-    exit_bad_interval = 3,
-    exit_no_oscilloscope = 4,
-    exit_bad_setting = 5,
-};
 
 // sdl12-compat falls back to an off-screen driver when there is no display, and says nothing.
 void warn_if_no_window_can_be_shown() {
@@ -66,15 +60,29 @@ extern "C" int SDL_main(int argc, char *argv[]) {
     // Traces are read live, from a pipe or a log file too, and must survive a killed viewer.
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 
-    if (argc > 1 && print_viewer_help_or_version(argv[1]))
+    viewer_command_line line;
+    switch (read_viewer_command_line(argc, argv, &line)) {
+    case viewer_command::help:
+        print_viewer_help();
         return standard_output_written("ntscope") ? exit_window_closed : exit_startup_failed;
+    case viewer_command::version:
+        print_version("ntscope");
+        return standard_output_written("ntscope") ? exit_window_closed : exit_startup_failed;
+    case viewer_command::refused:
+        std::fprintf(stderr, "ntscope: %s: 'ntscope --help' lists the options\n",
+                     line.error.c_str());
+        return exit_bad_interval;
+    case viewer_command::run: break;
+    }
     int32_t sample_interval_ns = default_sample_interval_ns;
-    if (argc > 1 && !read_sample_interval(argv[1], &sample_interval_ns)) {
+    if (line.has_interval && !read_sample_interval(line.interval.c_str(), &sample_interval_ns)) {
         std::fprintf(stderr,
                      "Invalid sample interval '%s': expected a positive number of nanoseconds\n",
-                     argv[1]);
+                     line.interval.c_str());
         return exit_bad_interval;
     }
+    warn_of_misspelt_settings();
+    give_settings(line, sample_interval_ns);
     if (!read_viewer_settings(&settings))
         return exit_bad_setting;
     picture.mode = settings.picture;
@@ -89,6 +97,8 @@ extern "C" int SDL_main(int argc, char *argv[]) {
                      unit_handle == 0 ? "no unit found" : "the driver failed");
         return exit_no_oscilloscope;
     }
+    // A vendor's library missing from the search path leaves the simulator's test card on screen.
+    std::fprintf(stderr, "%s\n", driver_in_use().c_str());
 
     if (!allocate_streaming_buffer()) {
         std::fprintf(stderr, "Couldn't allocate the sample block of %d samples: %s\n",

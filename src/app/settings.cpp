@@ -4,13 +4,20 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/given_settings.h"
+
 viewer_settings settings;
 
 namespace {
 
+// Named as the user gave it: the option, or the variable.
 void refuse(const char *variable, const char *value, const std::string &accepted) {
-    std::fprintf(stderr, "ntscope: %s='%s' is not valid: expected %s\n", variable, value,
-                 accepted.c_str());
+    if (const char *option = option_giving(variable))
+        std::fprintf(stderr, "ntscope: %s '%s' is not valid: expected %s\n", option, value,
+                     accepted.c_str());
+    else
+        std::fprintf(stderr, "ntscope: %s='%s' is not valid: expected %s\n", variable, value,
+                     accepted.c_str());
 }
 
 // One of the rows' names, the first row being the default. The accepted names are listed when

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/modes.h"
+#include "base/viewer_options.h"
 
 const char *ntscope_version() { return NTSCOPE_VERSION; }
 
@@ -20,29 +20,7 @@ bool print_viewer_help_or_version(const char *argument) {
     }
     if (std::strcmp(argument, "--help") != 0 && std::strcmp(argument, "-h") != 0)
         return false;
-    std::printf("usage: ntscope [interval_ns]\n"
-                "Shows the NTSC composite video signal on channel A of the oscilloscope, sampled\n"
-                "every interval_ns nanoseconds (150 when absent), in an 800x600 window.\n"
-                "  Up / Down      brighten / darken\n"
-                "  Left / Right   switch the line alignment\n"
-                "  -h, --help     show this help and exit\n"
-                "  --version      show the version and exit\n"
-                "The viewer's settings are environment variables:\n"
-                "  NTSCOPE_LOCK      how fields are found, %s when unset:\n"
-                "%s"
-                "  NTSCOPE_PICTURE   the picture of each field, %s when unset:\n"
-                "%s"
-                "  NTSCOPE_CHROMA    the colour subcarrier in it, %s when unset:\n"
-                "%s"
-                "  NTSCOPE_FIELDS    which fields the window shows, %s when unset:\n"
-                "%s"
-                "  NTSCOPE_STATUS=1  a status line on standard error each second\n"
-                "The simulated oscilloscope's settings are NTSCOPE_SIM_* environment variables;\n"
-                "the README lists them.\n",
-                lock_modes[0].name, listed_modes(lock_modes).c_str(), picture_modes[0].name,
-                listed_modes(picture_modes).c_str(), chroma_modes[0].name,
-                listed_modes(chroma_modes).c_str(), fields_modes[0].name,
-                listed_modes(fields_modes).c_str());
+    print_viewer_help();
     return true;
 }
 

@@ -14,6 +14,7 @@
 
 #include "acquisition/block.h"
 #include "base/command_line.h"
+#include "base/progress.h"
 #include "base/standard_output.h"
 #include "base/stop_signals.h"
 #include "base/timing.h"
@@ -23,6 +24,7 @@
 #include "files/png_file.h"
 #include "decode/capture_notes.h"
 #include "decode/decode_options.h"
+#include "decode/decode_progress.h"
 #include "decode/every_field.h"
 #include "pipeline/pipeline.h"
 #include "video/calibration.h"
@@ -34,9 +36,11 @@
 namespace {
 
 constexpr int exit_decoded = 0, exit_failed = 1;
-constexpr auto progress_every = std::chrono::milliseconds(100);
+// Decoded to the end, but no field was found: a batch can tell it from a picture.
+constexpr int exit_no_field = 3;
 
 int fail(const std::string &message) {
+    clear_progress(stderr);
     std::fprintf(stderr, "ntscope-decode: %s\n", message.c_str());
     return exit_failed;
 }
@@ -67,6 +71,7 @@ int fail_removing(const std::string &message) {
 // A stop signal came: nothing of the run is left, and the status says which.
 int stopped() {
     remove_made();
+    clear_progress(stderr);
     std::fprintf(stderr, "\nntscope-decode: %s ended the decode: nothing it made is left\n",
                  strsignal(stop_signal()));
     return 128 + stop_signal();
@@ -101,17 +106,6 @@ int32_t interval_for(const decode_options &options, const capture_reader &reader
     return static_cast<int32_t>(reader.interval_ns);
 }
 
-void show_progress(const capture_reader &reader, int64_t block) {
-    if (reader.samples >= 0)
-        std::fprintf(stderr, "\rDecoding %s: block %lld of %lld", reader.path.c_str(),
-                     static_cast<long long>(block),
-                     static_cast<long long>(reader.samples / streaming_block_samples - 1));
-    else
-        std::fprintf(stderr, "\rDecoding %s: block %lld", reader.path.c_str(),
-                     static_cast<long long>(block));
-    std::fflush(stderr);
-}
-
 // A capture that holds fewer samples than its header states (a copy cut short) is decoded to
 // its end, with a word: up to `to`, its last whole block or sample.
 void warn_if_cut_short(const capture_reader &reader, const char *to) {
@@ -124,11 +118,28 @@ void warn_if_cut_short(const capture_reader &reader, const char *to) {
                      static_cast<long long>(reader.samples_read), to);
 }
 
+// What the line for a decode that found no field says of the interval it decoded at.
+struct no_field_note {
+    int32_t interval_ns;
+    const char *interval_from;
+    std::string capture;
+};
+
+void say_no_field(const no_field_note &note) {
+    std::fprintf(stderr,
+                 "No field was found at %d ns (%s): if %s was sampled at another interval, "
+                 "give it with --interval N\n",
+                 note.interval_ns, note.interval_from, note.capture.c_str());
+}
+
 // Every field of the capture, as one stream, and the picture they leave.
 int decode_stream(capture_reader *reader, const std::vector<int16_t> &first_block, pipeline *p,
-                  bool force, const std::string &out) {
+                  bool force, const std::string &out, const no_field_note &note) {
     std::string error;
+    const auto started = std::chrono::steady_clock::now();
     const bool decoded = decode_every_field(reader, first_block, p, &error);
+    if (decoded)
+        end_decode_progress(*reader, *p, started);
     close_capture_reader(reader);
     if (stop_signal() != 0)
         return stopped();
@@ -152,9 +163,11 @@ int decode_stream(capture_reader *reader, const std::vector<int16_t> &first_bloc
         std::printf(" (repeated): %lld frames in %s", static_cast<long long>(video.frames),
                     video.name == "-" ? "standard output" : video.name.c_str());
     std::printf("; the picture is in %s\n", out.c_str());
+    if (counts.fields == 0)
+        say_no_field(note);
     if (!standard_output_written("ntscope-decode"))
         return exit_failed;
-    return decoded_status(*reader, exit_decoded);
+    return counts.fields == 0 ? exit_no_field : decoded_status(*reader, exit_decoded);
 }
 
 // The work, once the command line has been read.
@@ -244,13 +257,18 @@ int decode(const decode_options &options) {
     static pipeline p;
     start_pipeline(&p, &lock, &picture, frame_surface, &sinks);
     p.align = options.align_counter;
+    const no_field_note note = {interval_ns,
+                                options.interval_ns > 0 ? "as --interval gives"
+                                : reader.interval_certain ? "as the capture states"
+                                                          : "guessed from the capture's rate",
+                                capture};
+    start_progress();
     if (options.every_field)
-        return decode_stream(&reader, block, &p, options.force, out);
+        return decode_stream(&reader, block, &p, options.force, out, note);
     std::printf("Block 0: calibration\n");
     measure_lock(&lock, block.data(), streaming_block_samples);
 
-    const bool on_terminal = isatty(STDERR_FILENO) == 1;
-    auto last_shown = std::chrono::steady_clock::now();
+    const auto started = std::chrono::steady_clock::now();
     int64_t blocks = 0;
     pipeline_result result;
     bool tolerant_would = false;
@@ -259,10 +277,7 @@ int decode(const decode_options &options) {
            read_capture_stretch(&reader, block.data(), streaming_block_samples) ==
                streaming_block_samples) {
         const int64_t index = ++blocks;
-        if (on_terminal && std::chrono::steady_clock::now() - last_shown >= progress_every) {
-            show_progress(reader, index);
-            last_shown = std::chrono::steady_clock::now();
-        }
+        show_block_progress(reader, index, p);
         if (!pipeline_block(&p, block.data(), streaming_block_samples, &result)) {
             const std::string why = result.image_failed
                                         ? "Couldn't lock the display surface: " +
@@ -275,15 +290,14 @@ int decode(const decode_options &options) {
         // Whether the tolerant lock would find the field the exact lock does not.
         if (result.parity == -1 && options.lock == lock_exact && !tolerant_would && probes++ < 3)
             tolerant_would = tolerant_lock_finds_field(&lock, block.data(), streaming_block_samples);
+        clear_progress(stdout);
         if (result.parity == -1)
             std::printf("Block %lld: no field\n", static_cast<long long>(index));
         else
             std::printf("Block %lld: parity %d\n", static_cast<long long>(index), result.parity);
     }
-    if (on_terminal) {
-        show_progress(reader, blocks);
-        std::fputc('\n', stderr);
-    }
+    if (stop_signal() == 0 && reader.read_error.empty())
+        end_decode_progress(reader, p, started);
     close_capture_reader(&reader);
     if (stop_signal() != 0) {
         SDL_Quit();
@@ -302,15 +316,7 @@ int decode(const decode_options &options) {
         return fail_removing(error);
     const int64_t fields = p.counts.fields;
     if (fields == 0 && blocks > 0) // past the calibration block, something was looked at
-        std::fprintf(stderr,
-                     "No field was found at %d ns (%s): if %s was sampled at another interval, "
-                     "give it with --interval N\n",
-                     interval_ns,
-                     options.interval_ns > 0
-                         ? "as --interval gives"
-                         : reader.interval_certain ? "as the capture states"
-                                                   : "guessed from the capture's rate",
-                     capture.c_str());
+        say_no_field(note);
     if (fields == 0 && blocks > 0 && options.lock == lock_exact)
         std::fprintf(stderr,
                      tolerant_would ? "The tolerant lock finds fields in it: run with --lock "
@@ -320,7 +326,7 @@ int decode(const decode_options &options) {
                 static_cast<long long>(fields), static_cast<long long>(blocks), out.c_str());
     if (!standard_output_written("ntscope-decode"))
         return exit_failed;
-    return decoded_status(reader, exit_decoded);
+    return fields == 0 && blocks > 0 ? exit_no_field : decoded_status(reader, exit_decoded);
 }
 
 } // namespace

@@ -81,6 +81,7 @@ void print_decode_usage(std::FILE *to) {
                  "  --version        show the version and exit\n"
                  "Exit status: 0 decoded; 1 refused or failed, no output left; 2 decoded, but\n"
                  "CAPTURE is damaged: the stretches no good FLAC frame holds are left out and said;\n"
+                 "3 decoded to the end, but no field was found in it (even if damaged too);\n"
                  "128 + N: ended by signal N (Ctrl-C, SIGTERM, SIGHUP), no output left.\n",
                  listed_modes(video_containers).c_str(), picture_modes[0].name,
                  listed_modes(picture_modes).c_str(), chroma_modes[0].name,

@@ -6,6 +6,7 @@
 
 #include "acquisition/block.h"
 #include "base/stop_signals.h"
+#include "decode/decode_progress.h"
 
 namespace {
 
@@ -36,8 +37,10 @@ bool decode_every_field(capture_reader *reader, const std::vector<int16_t> &firs
     std::vector<int16_t> chunk(streaming_block_samples);
     for (int64_t count = 0; ok && stop_signal() == 0 &&
                             (count = read_capture_stretch(reader, chunk.data(),
-                                                          streaming_block_samples)) > 0;)
+                                                          streaming_block_samples)) > 0;) {
         ok = feed(p, chunk.data(), static_cast<int32_t>(count), error);
+        show_stream_progress(*reader, *p);
+    }
     if (stop_signal() != 0) {
         error->clear();
         ok = false;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/progress.h"
 #include "video/block_decode.h"
 
 namespace {
@@ -94,10 +95,12 @@ int32_t pipeline_feed(pipeline *p, const int16_t *values, int32_t count, bool af
         p->counts.missing += slot - previous - (in_turn ? 1 : 0);
         if (!in_turn) {
             ++p->counts.out_of_turn;
-            if (p->sinks->field_lines)
+            if (p->sinks->field_lines) {
+                clear_progress(stdout);
                 std::printf("Out of turn: a field of parity %d where its time wants the other, "
                             "left out\n",
                             field.parity);
+            }
             return taken;
         }
     }

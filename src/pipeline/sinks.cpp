@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/progress.h"
 #include "files/output_file.h"
 #include "files/png_file.h"
 #include "video/display.h"
@@ -131,8 +132,10 @@ bool field_to_sinks(field_sinks *sinks, const sink_field &field, std::string *er
         if (window.shown)
             ++*window.shown;
     }
-    if (sinks->field_lines)
+    if (sinks->field_lines) {
+        clear_progress(stdout);
         std::printf("Field %lld: parity %d\n", static_cast<long long>(field.number), field.parity);
+    }
     if (sinks->frames.on && !save_frame(&sinks->frames, window.screen, field.number, error))
         return false;
     if (sinks->video.on &&

@@ -12,9 +12,11 @@
 
 #include "acquisition/block.h"
 #include "acquisition/capture.h"
+#include "acquisition/driver.h"
 #include "acquisition/scope.h"
 #include "acquisition/streaming.h"
 #include "base/command_line.h"
+#include "base/setting_names.h"
 #include "base/standard_output.h"
 #include "files/capture_file.h"
 #include "files/output_file.h"
@@ -219,6 +221,7 @@ int record(const record_options &options) {
         close_oscilloscope(unit_handle);
         return exit_file_failed;
     }
+    std::fprintf(stderr, "%s\n", driver_in_use().c_str());
 
     if (seconds_asked == 0)
         check_free_space(out, seconds_asked, true);
@@ -333,5 +336,7 @@ int main(int argc, char *argv[]) {
     case record_run:
         break;
     }
+    // The simulated scope's settings are read from here on.
+    warn_of_misspelt_settings();
     return record(options);
 }

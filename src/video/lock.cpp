@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/progress.h"
 #include "base/standard.h"
 #include "video/calibration.h"
 
@@ -31,6 +32,7 @@ void say_non_interlaced(lock_state *lock, bool non_interlaced, int32_t lines) {
     if (lock->non_interlaced_told || lock->non_interlaced_in_a_row < non_interlaced_fields_to_say)
         return;
     lock->non_interlaced_told = true;
+    clear_progress(stderr);
     std::fprintf(stderr,
                  "A non-interlaced source: %d lines a field, every vertical interval alike; "
                  "each field is a whole picture\n",

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/progress.h"
 #include "base/standard.h"
 #include "video/brightness.h"
 #include "video/chroma.h"
@@ -432,6 +433,7 @@ chroma_mode chroma_at(picture_state *p, int32_t interval_ns) {
     if (chroma == chroma_mode::colour && !interval_carries_colour(interval_ns)) {
         if (!p->colour_refused_told) {
             p->colour_refused_told = true;
+            clear_progress(stderr);
             std::fprintf(stderr,
                          "Colour needs a sample interval of 100 ns or less (the subcarrier, "
                          "3.58 MHz, with its colour 1.3 MHz either side, below half the sampling "

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/progress.h"
 #include "base/quit.h"
 #include "video/field_decoding.h"
 
@@ -27,6 +28,7 @@ int32_t exact_feed(stream_decoder *decoder, SDL_Surface *surface, int32_t rows_l
     if (lines)
         rows_limit = std::min(rows_limit, most_field_rows);
     if (surface && SDL_LockSurface(surface) < 0) {
+        clear_progress(stderr);
         std::fprintf(stderr, "Couldn't lock the display surface: %s\n", SDL_GetError());
         quit(lock_failed_exit_status);
     }
@@ -120,6 +122,7 @@ int32_t exact_block(SDL_Surface *surface, int32_t rows_limit, const int16_t *sam
     exact_feed(&decoder, surface, rows_limit, samples, sample_count, options, &ended, &end, lines);
     if (ended && !end.cut)
         return end.result;
+    clear_progress(stdout);
     std::printf("Ran out of data at %d lines\n", ended ? end.lines : decoder.lock.line_count);
     return -1;
 }
