@@ -108,10 +108,8 @@ bool finish_recording(recording *r, streaming_end end, const std::string &ended_
                      "has gaps: %s (by the clock; its comment keeps them)\n",
                      out.c_str(),
                      gaps_said(r->writer.gaps, static_cast<uint32_t>(r->interval_ns)).c_str());
-    if (end == streaming_stalled)
-        std::fprintf(stderr, "The oscilloscope delivered no samples for %.3g s: ",
-                     no_samples_limit_s(r->interval_ns));
-    else if (end == streaming_stopped)
+    // A stalled scope has been said already.
+    if (end == streaming_stopped)
         std::fprintf(stderr, "%s ended the recording: ", ended_by.c_str());
     std::fprintf(stderr, "Recorded %s to %s\n", recording_holds(*r).c_str(), out.c_str());
     return true;
