@@ -163,7 +163,9 @@ every_field_end run_every_field(int16_t unit_handle, int32_t sample_interval_ns,
     }
     ps2000_stop(unit_handle);
     end_recording(&s, streaming_stopped,
-                  stop_signal() != 0 ? strsignal(stop_signal()) : "Closing the window");
+                  stop_signal() != 0                    ? strsignal(stop_signal())
+                  : end == every_field_end::running ? "Closing the window"
+                                                    : "The field image's failure");
     if (end == every_field_end::running && settings.status)
         status_end(status, stream_values_lost(), lock_slicing_level(lock), lock_levels(lock).grey);
     return end == every_field_end::running ? every_field_end::closed : end;
