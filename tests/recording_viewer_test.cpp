@@ -256,4 +256,56 @@ TEST(RecordingWhileWatching, AFullDiskKeepsWhatFitAndTheViewerGoesOn) {
     }
 }
 
+// Values the scope lost while the viewer wrote (a disk that takes 40 ms for every write, at the
+// wall clock's pace: the driver's buffer holds 30 ms) are said in the recording's comment, each
+// gap at its place, as many as the viewer's status line counts lost.
+TEST(RecordingWhileWatching, ValuesLostAreGapsAtTheirPlaces) {
+    const std::string f = temporary("gaps.wav"), report = temporary("gaps-report");
+    const process_result r =
+        run_then_signal({{"NTSCOPE_RECORD", f},
+                         {"NTSCOPE_STATUS", "1"},
+                         {"NTSCOPE_SIM_PACE", "realtime"},
+                         {"NTSCOPE_SIM_REPORT", report},
+                         {"LD_PRELOAD", NTSCOPE_FULL_DISK},
+                         {"NTSCOPE_TEST_SLOW_WRITES_MS", "40"},
+                         {"ASAN_OPTIONS", "verify_asan_link_order=0"}},
+                        SIGTERM, 2500);
+    ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+    capture_reader reader;
+    std::string error;
+    ASSERT_TRUE(open_capture_reader(f, &reader, &error)) << error;
+    close_capture_reader(&reader);
+    ASSERT_TRUE(reader.gaps.known);
+    ASSERT_GT(reader.gaps.count, 0) << r.err;
+    // The last status line's count: every gap of the run is in the file.
+    const std::regex status_lost("Status: [^\n]* ([0-9]+) samples lost");
+    long long last = -1;
+    for (std::sregex_iterator m(r.err.begin(), r.err.end(), status_lost), end; m != end; ++m)
+        last = std::stoll((*m)[1]);
+    ASSERT_GE(last, 0) << r.err;
+    EXPECT_EQ(reader.gaps.lost, last) << r.err;
+    int64_t listed = 0, previous = -1;
+    for (const capture_gap &gap : reader.gaps.places) {
+        EXPECT_GT(gap.at, previous);
+        EXPECT_LE(gap.at, reader.samples);
+        EXPECT_GT(gap.lost, 0);
+        previous = gap.at;
+        listed += gap.lost;
+    }
+    if (static_cast<int64_t>(reader.gaps.places.size()) == reader.gaps.count) {
+        EXPECT_EQ(listed, reader.gaps.lost);
+    }
+    EXPECT_NE(r.err.find("Warning: the oscilloscope's buffer overflowed: values were lost, and " +
+                         f + " has gaps: "),
+              std::string::npos)
+        << r.err;
+    // What the scope served after its calibration block is in the file, but for the rest of
+    // the calibration run's last poll.
+    const long long served = report_count(contents(report), "samples");
+    EXPECT_LE(reader.samples, served - calibration_values);
+    EXPECT_GT(reader.samples, served - calibration_values - 200000);
+    std::remove(f.c_str());
+    std::remove(report.c_str());
+}
+
 } // namespace
