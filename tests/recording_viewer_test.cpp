@@ -49,8 +49,14 @@ process_options viewer(const settings &changes) {
     return o;
 }
 
-process_result run_then_signal(const settings &changes, int signal_number, int after_ms) {
+// Signalled after_ms, or once standard error says `awaited` when it is given (at most 20 s).
+process_result run_then_signal(const settings &changes, int signal_number, int after_ms,
+                               const std::string &awaited = "") {
     running_process p = start_process(viewer(changes));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!awaited.empty() && read_file(p.stderr_path).find(awaited) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
     kill(p.pid, signal_number);
     return wait_process(p, 20);
@@ -147,7 +153,7 @@ TEST(RecordingWhileWatching, ASignalEndsItWithEveryValueOfTheRun) {
             const process_result r =
                 run_then_signal({{"NTSCOPE_RECORD", f}, {"NTSCOPE_SIM_REPORT", report},
                                  {"NTSCOPE_STATUS", "1"}},
-                                s.number, 1500);
+                                s.number, 200, ", recorded ");
             ASSERT_TRUE(r.exited) << s.name << ": " << r.err;
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_NE(r.err.find(std::string(s.name) + " ended the recording: Recorded "),
@@ -180,7 +186,7 @@ TEST(RecordingWhileWatching, ReplacesAFileOnlyWhenForcedAndWhole) {
     const process_result early =
         run_then_signal({{"NTSCOPE_RECORD", f}, {"NTSCOPE_RECORD_FORCE", "yes"},
                          {"NTSCOPE_SIM_SILENT_AFTER", "600000"}},
-                        SIGTERM, 1200);
+                        SIGTERM, 500, "Warning: no window can be shown");
     ASSERT_TRUE(early.exited) << early.err;
     EXPECT_NE(early.err.find("fewer than the 500000 of the block the decoder needs: " + f +
                              " is left as it was"),
@@ -189,7 +195,8 @@ TEST(RecordingWhileWatching, ReplacesAFileOnlyWhenForcedAndWhole) {
     EXPECT_EQ(contents(f), "older\n");
 
     const process_result r = run_then_signal(
-        {{"NTSCOPE_RECORD", f}, {"NTSCOPE_RECORD_FORCE", "yes"}}, SIGTERM, 1500);
+        {{"NTSCOPE_RECORD", f}, {"NTSCOPE_RECORD_FORCE", "yes"}, {"NTSCOPE_STATUS", "1"}},
+        SIGTERM, 200, ", recorded ");
     ASSERT_TRUE(r.exited && r.status == 0) << r.err;
     capture_reader reader;
     std::string error;
@@ -269,7 +276,7 @@ TEST(RecordingWhileWatching, ValuesLostAreGapsAtTheirPlaces) {
                          {"LD_PRELOAD", NTSCOPE_FULL_DISK},
                          {"NTSCOPE_TEST_SLOW_WRITES_MS", "40"},
                          {"ASAN_OPTIONS", "verify_asan_link_order=0"}},
-                        SIGTERM, 2500);
+                        SIGTERM, 500, "Status: ");
     ASSERT_TRUE(r.exited && r.status == 0) << r.err;
     capture_reader reader;
     std::string error;

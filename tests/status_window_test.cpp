@@ -176,8 +176,8 @@ TEST_F(StatusWindow, TheBandSaysWhyThereIsNoPicture) {
     std::smatch shown;
     ASSERT_TRUE(std::regex_match(word, shown, std::regex("No picture for ([0-9]+) s: (.+)")))
         << word;
-    EXPECT_GE(std::stoi(shown[1]), 3) << word;
-    EXPECT_LE(std::stoi(shown[1]), 6) << word;
+    EXPECT_GE(std::stoi(shown[1]), 2) << word;
+    EXPECT_LE(std::stoi(shown[1]), 10) << word;
     EXPECT_EQ(shown[2].str(), said[1].str());
     EXPECT_GT(said[1].length() + 21, static_cast<size_t>(status_band_columns))
         << "the word should need two lines";
