@@ -138,6 +138,16 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.name);
     });
 
+// A file that cannot be made (its folder is missing) ends the viewer with status 1, saying why,
+// before the streaming run starts.
+TEST(RecordingWhileWatching, AFileThatCannotBeMadeEndsTheViewer) {
+    const std::string f = temporary("missing-folder") + "/tape.flac";
+    const process_result r = run_process(viewer({{"NTSCOPE_RECORD", f}}), 20);
+    EXPECT_TRUE(r.exited && r.status == 1) << r.err;
+    EXPECT_NE(r.err.find("ntscope: " + f + ": No such file or directory\n"), std::string::npos)
+        << r.err;
+}
+
 // Each signal ends the run and the recording cleanly: the file is whole, holds every value the
 // streaming run delivered (the simulated scope's count, less the calibration block's), and its
 // comment says that none was lost.
