@@ -131,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "ntscope: NTSCOPE_RECORD='FILE' is not valid: expected a capture file's name "
                      "ending in .wav or .flac"},
         refusal_case{"existing", {}, ".flac", true,
-                     "ntscope: NTSCOPE_RECORD: FILE: exists already"},
+                     "ntscope: NTSCOPE_RECORD: FILE: exists already: set NTSCOPE_RECORD_FORCE=yes "
+                     "to replace it\n"},
         refusal_case{"bad_force", {{"NTSCOPE_RECORD_FORCE", "1"}}, ".wav", true,
                      "ntscope: NTSCOPE_RECORD_FORCE='1' is not valid: expected no or yes"}),
     [](const ::testing::TestParamInfo<refusal_case> &info) {

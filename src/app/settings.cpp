@@ -59,8 +59,12 @@ bool read_recording(viewer_settings *s) {
         return false;
     }
     if (!check_output(value, s->record_force, &error)) {
-        std::fprintf(stderr, "ntscope: NTSCOPE_RECORD: %s%s\n", error.c_str(),
-                     s->record_force ? "" : " (NTSCOPE_RECORD_FORCE=yes replaces it)");
+        // The recorder's words for its option, in the viewer's for its setting.
+        const std::string option = "give --force";
+        const size_t at = error.find(option);
+        if (at != std::string::npos)
+            error.replace(at, option.size(), "set NTSCOPE_RECORD_FORCE=yes");
+        std::fprintf(stderr, "ntscope: NTSCOPE_RECORD: %s\n", error.c_str());
         return false;
     }
     s->record = value;
