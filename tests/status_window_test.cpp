@@ -219,10 +219,42 @@ TEST_P(StatusWindowPictures, ThePictureRowsAreTheDecodersAndTheBandIsTheStatus) 
                           {"NTSCOPE_STATUS", "window"}};
     viewer.environment.insert(viewer.environment.end(), c.settings.begin(), c.settings.end());
     viewer.unset = {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY"};
-    // Grabbed once the band has been drawn, 1 s after the run began.
-    const replay_result r = replay_once(display_name, viewer, capture, 1300);
-    ASSERT_TRUE(r.window_found && r.grabbed) << r.viewer.err;
-    ASSERT_EQ(r.shown.size(), expected.size());
+    // The capture played once at full pace; once its end is reached, the window grabbed until
+    // the band shows the status line (drawn once a second), before the viewer gives up 2 s
+    // after the last sample.
+    viewer.environment.push_back({"NTSCOPE_SIM_SOURCE", "file:" + capture});
+    viewer.environment.push_back({"NTSCOPE_SIM_PACE", "fast"});
+    viewer.environment.push_back({"NTSCOPE_SIM_LOOP", "no"});
+    running_process p = start_process(viewer);
+    Display *d = XOpenDisplay(display_name.c_str());
+    ASSERT_NE(d, nullptr);
+    const ::Window w = find_lasting_window(d, window_width, window_height, 10000);
+    const std::string end_message = "the end of " + capture + " is reached";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (w && read_file(p.stderr_path).find(end_message) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::vector<uint32_t> shown;
+    deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1700);
+    // The values of the last poll are decoded and drawn meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    while (w && std::chrono::steady_clock::now() < deadline) {
+        int width = 0, height = 0;
+        std::vector<uint32_t> now;
+        if (!grab_window(d, w, &now, &width, &height))
+            break;
+        shown.swap(now);
+        if (std::regex_match(read_band_line(shown, 0, status_band_line_colour), status_regex))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    XCloseDisplay(d);
+    const process_result ended = wait_process(p, 10);
+    ASSERT_NE(w, 0u) << ended.err;
+    EXPECT_TRUE(ended.exited && ended.status == 4) << ended.err;
+    replay_result r;
+    r.shown = shown;
+    ASSERT_EQ(r.shown.size(), expected.size()) << ended.err;
     size_t differing = 0;
     for (size_t i = 0; i < band_start; ++i)
         differing += r.shown[i] != expected[i];
