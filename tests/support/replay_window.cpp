@@ -35,7 +35,7 @@ bool decoded_picture(const std::string &decoder, std::vector<std::string> option
 }
 
 replay_result replay_once(const std::string &display, process_options viewer,
-                          const std::string &capture, int settle_ms) {
+                          const std::string &capture) {
     replay_result result;
     result.end_message = "the end of " + capture + " is reached";
     viewer.environment.push_back({"NTSCOPE_SIM_SOURCE", "file:" + capture});
@@ -53,7 +53,6 @@ replay_result replay_once(const std::string &display, process_options viewer,
             while (read_file(p.stderr_path).find(result.end_message) == std::string::npos &&
                    std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            std::this_thread::sleep_for(std::chrono::milliseconds(settle_ms));
             int width = 0, height = 0;
             result.grabbed = grab_window(d, w, &result.shown, &width, &height);
         }

@@ -30,10 +30,9 @@ bool decoded_picture(const std::string &decoder, std::vector<std::string> option
                      std::vector<uint32_t> *pixels, std::string *failure);
 
 // Starts the viewer as `viewer` says, with the capture as its source, played once at full pace,
-// on the X display; the window is grabbed settle_ms after the capture's end is reached (the
-// viewer gives up 2 s after it).
+// on the X display.
 replay_result replay_once(const std::string &display, process_options viewer,
-                          const std::string &capture, int settle_ms = 0);
+                          const std::string &capture);
 
 // The pixels that differ between two pictures of the same size.
 size_t differing_pixels(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b);
