@@ -5,8 +5,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <numeric>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -14,6 +17,8 @@
 #include <vector>
 
 #include "acquisition/capture.h"
+#include "app/status.h"
+#include "app/status_band.h"
 #include "base/timing.h"
 #include "bench_blocks.h"
 #include "bench_stream.h"
@@ -135,6 +140,13 @@ void simulator(benchmark::State &state, uint32_t interval_ns) {
     ps2000_close_unit(h);
 }
 
+// The paired passes' medians and means in µs, without and with the status in the window, by
+// block, for the table at the end.
+struct pass_pair {
+    double median_without, median_with, mean_without, mean_with;
+};
+std::map<std::string, pass_pair> paired_passes;
+
 // The exact lock and the picture the passes below decode in.
 lock_state exact_lock_state;
 picture_state picture_in_use;
@@ -180,6 +192,80 @@ void viewer_pass(benchmark::State &state, const bench_block *b, bool tolerant) {
             return;
         }
     }
+}
+
+// The viewer's pass without the status and with NTSCOPE_STATUS=window, in turn on the same
+// block: the pass with it adds the viewer's status tick, which draws the band into the window
+// once a second by the clock, as the viewer does. These machines are shared and their load
+// changes from second to second: each pair is timed together, and the medians of each half are
+// compared.
+void viewer_pass_status_window(benchmark::State &state, const bench_block *b) {
+    static status_line status;
+    start_status(&status);
+    status.band = screen;
+    static no_picture_watch watch = {0, true, "line syncs but no vertical interval: the source "
+                                              "sends no vertical sync"};
+    status.watch = &watch;
+    use_block(*b);
+    static field_sinks sinks;
+    sinks.window = {true, screen, frame_surface, false, &status.shown};
+    start_pipeline(&viewer_pipeline, &exact_lock_state, &picture_in_use, frame_surface, &sinks);
+    using clock_type = std::chrono::steady_clock;
+    std::vector<double> without, with;
+    int64_t bands = 0;
+    for (auto _ : state) {
+        for (const bool status_in_window : {false, true}) {
+            const auto start = clock_type::now();
+            streaming_ptr = 0;
+            for (uint32_t at = 0; at < 500000; at += poll_values) {
+                int16_t *buffers[1] = {const_cast<int16_t *>(b->samples.data()) + at};
+                ps2000FastStreamingReady(buffers, 0, 0, 0, 0, poll_values);
+            }
+            exact_lock_state.kind = lock_exact;
+            exact_lock_state.interval_ns = b->interval_ns;
+            picture_in_use.interval_ns = b->interval_ns;
+            pipeline_result result;
+            if (!pipeline_block(&viewer_pipeline, streaming_buffer, 500000, &result)) {
+                state.SkipWithError("the field image could not be locked");
+                return;
+            }
+            if (status_in_window) {
+                const auto before = status.last_line;
+                status_tick(&status, streaming_values_lost, lock_slicing_level(exact_lock_state),
+                            lock_levels(exact_lock_state).grey);
+                bands += status.last_line != before;
+            }
+            (status_in_window ? with : without)
+                .push_back(std::chrono::duration<double, std::micro>(clock_type::now() - start)
+                               .count());
+        }
+    }
+    const auto median = [](std::vector<double> &v) {
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    const double mean_with = std::accumulate(with.begin(), with.end(), 0.0) /
+                             static_cast<double>(std::max<size_t>(1, with.size())),
+                 mean_without = std::accumulate(without.begin(), without.end(), 0.0) /
+                                static_cast<double>(std::max<size_t>(1, without.size()));
+    state.counters["without_us"] = median(without);
+    state.counters["with_us"] = median(with);
+    state.counters["mean_ratio"] = mean_without > 0 ? mean_with / mean_without : 0;
+    state.counters["bands"] = static_cast<double>(bands);
+    paired_passes[b->name] = {median(without), median(with), mean_without, mean_with};
+}
+
+// One drawing of the band, the status line and a two-line word, with its update of the window.
+void status_band(benchmark::State &state) {
+    const std::string line = "Status: 59.9 fields/s shown, 0 missed, 0 samples lost, black -1536, "
+                             "white 4608, treshold -1791, recorded 12.3 s (82300000 values) to "
+                             "tape.flac";
+    const std::string word = "No picture for 5 s: fields cut short by glitches at the slicing "
+                             "level (noise, hum or an offset against the level calibrated at "
+                             "start-up); the tolerant lock finds fields in it: run with "
+                             "NTSCOPE_LOCK=tolerant";
+    for (auto _ : state)
+        draw_status_band(screen, line, word);
 }
 
 // The pictures measured, by their names in the settings.
@@ -288,6 +374,27 @@ void print_ratios(const ratio_reporter &r) {
                 std::cerr << line;
             }
         }
+    const double update_us = update / 1e3;
+    for (const auto &pair : paired_passes) {
+        const pass_pair &p = pair.second;
+        std::snprintf(line, sizeof line,
+                      "viewer's pass on %s with the status in the window: median %.1f us against "
+                      "%.1f us without, %.3fx (the viewer's own, less the window's update: "
+                      "%.3fx); means %.3fx\n",
+                      pair.first.c_str(), p.median_with, p.median_without,
+                      p.median_with / p.median_without,
+                      (p.median_with - update_us) / (p.median_without - update_us),
+                      p.mean_with / p.mean_without);
+        std::cerr << line;
+    }
+    if (at("status_band") > 0) {
+        std::snprintf(line, sizeof line,
+                      "the status band, drawn once a second: %.1f us a drawing with its update "
+                      "(video driver %s), %.4f %% of the second\n",
+                      at("status_band") / 1e3, std::getenv("SDL_VIDEODRIVER"),
+                      100 * at("status_band") / 1e9);
+        std::cerr << line;
+    }
     for (const char *shown : {"fit", "fit+colour"})
         for (const bench_block &b : bench_blocks()) {
             const double t = at(std::string("viewer_pass_") + shown + "/" + b.name) - update;
@@ -348,6 +455,7 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark("memcpy", plain_memcpy);
     benchmark::RegisterBenchmark("drawScreen", draw_screen);
     benchmark::RegisterBenchmark("update_window", update_window);
+    benchmark::RegisterBenchmark("status_band", status_band);
     benchmark::RegisterBenchmark("simulator/75ns", simulator, 75u)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("simulator/150ns", simulator, 150u)->Unit(benchmark::kMillisecond);
     for (const bench_block &b : bench_blocks())
@@ -355,6 +463,10 @@ int main(int argc, char **argv) {
             benchmark::RegisterBenchmark(("viewer_pass/" + b.name).c_str(), viewer_pass, &b, false);
             benchmark::RegisterBenchmark(("viewer_pass_tolerant/" + b.name).c_str(), viewer_pass,
                                          &b, true);
+            // At least 3 s, so that the band is drawn as often as in the viewer.
+            benchmark::RegisterBenchmark(("viewer_pass_status_window/" + b.name).c_str(),
+                                         viewer_pass_status_window, &b)
+                ->MinTime(3.0);
         }
     for (const bench_block &b : bench_blocks()) {
         if (b.interval_ns != 75)

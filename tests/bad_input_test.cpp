@@ -274,7 +274,7 @@ const std::string locks = "exact or tolerant (exact when unset)";
 const std::string pictures = "samples or fit (samples when unset)";
 const std::string chromas = "keep, trap or colour (keep when unset)";
 const std::string fields = "block or every (block when unset)";
-const std::string status_choices = "0 or 1 (0 when unset)";
+const std::string status_choices = "0, 1 or window (0 when unset)";
 
 INSTANTIATE_TEST_SUITE_P(
     Values, ViewerOwnSettings,

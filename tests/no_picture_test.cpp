@@ -92,7 +92,7 @@ TEST(NoPictureWatch, SaysOncePerStretchAndAgainWhenFieldsComeBack) {
     const std::vector<int16_t> flat = simulated_samples(150, block_samples,
                                                         {{"NTSCOPE_SIM_SOURCE", "flat"}});
     auto lock = std::make_unique<tolerant_lock>();
-    no_picture_watch watch = {0, false};
+    no_picture_watch watch = {0, false, ""};
     const auto block_at = [&](int64_t ms, bool field) {
         testing::internal::CaptureStderr();
         watch_fields(&watch, ms, field, lock_exact, lock.get(), flat.data(),

@@ -12,10 +12,13 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-// The values not yet taken are queue[read, end); a gap lies before each index in gaps.
+// The values not yet taken are queue[read, end); a gap lies before each index in gaps, and
+// gap_lost holds the values lost in each.
 std::vector<int16_t> queue;
 size_t read = 0;
 std::deque<size_t> gaps;
+std::deque<int64_t> gap_lost;
+int64_t last_gap_lost = 0;
 bool poll_overflowed = false;
 
 int32_t interval_ns = 0;
@@ -46,6 +49,8 @@ void start_continuous_stream(int16_t unit_handle, int32_t sample_interval_ns) {
     queue.clear();
     read = 0;
     gaps.clear();
+    gap_lost.clear();
+    last_gap_lost = 0;
     values_received = 0;
     values_lost = 0;
     start_streaming(unit_handle, sample_interval_ns);
@@ -68,8 +73,11 @@ bool poll_stream(int16_t unit_handle) {
             // The values this poll added follow the gap; polls that lost values and brought
             // none in between make one gap, so that a count of 0 still means an empty queue.
             const size_t at = queue.size() - static_cast<size_t>(values_received - received_before);
-            if (gaps.empty() || gaps.back() != at)
+            if (gaps.empty() || gaps.back() != at) {
                 gaps.push_back(at);
+                gap_lost.push_back(0);
+            }
+            gap_lost.back() += lost;
         }
     }
 
@@ -87,12 +95,16 @@ const int16_t *queued_values(int32_t *count, bool *after_gap) {
     *after_gap = false;
     if (!gaps.empty() && gaps.front() == read) {
         gaps.pop_front();
+        last_gap_lost = gap_lost.front();
+        gap_lost.pop_front();
         *after_gap = true;
     }
     const size_t end = gaps.empty() ? queue.size() : gaps.front();
     *count = static_cast<int32_t>(std::min<size_t>(end - read, INT32_MAX));
     return queue.data() + read;
 }
+
+int64_t lost_before_queued() { return last_gap_lost; }
 
 int64_t queued_count() { return static_cast<int64_t>(queue.size() - read); }
 

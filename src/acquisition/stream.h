@@ -19,6 +19,9 @@ bool poll_stream(int16_t unit_handle);
 // them (0 when the queue is empty). *after_gap is true once, for the first values after a gap.
 const int16_t *queued_values(int32_t *count, bool *after_gap);
 
+// The values lost in the gap that queued_values last said the values follow (*after_gap).
+int64_t lost_before_queued();
+
 // All the values in the queue.
 int64_t queued_count();
 

@@ -138,6 +138,8 @@ extern "C" int SDL_main(int argc, char *argv[]) {
     // The window is the viewer's one sink; the status line counts the fields it shows.
     static field_sinks sinks;
     sinks.window = {true, screen, frame_surface, false, &status.shown};
+    if (settings.status == status_in_window)
+        status.band = screen;
     static pipeline p;
     start_pipeline(&p, &lock, &picture, frame_surface, &sinks);
     if (settings.fields == fields_every) {
@@ -149,12 +151,17 @@ extern "C" int SDL_main(int argc, char *argv[]) {
             SDL_Quit();
             return exit_no_oscilloscope;
         }
+        if (end == every_field_end::recording_failed) {
+            SDL_Quit();
+            return exit_startup_failed;
+        }
         done = true;
     }
     start_status(&status);
     // The first block served the calibration only: every pass captures a fresh one.
     // In the exact lock, the tolerant one only looks at blocks without a field, to say why.
-    no_picture_watch watch = {SDL_GetTicks(), false};
+    no_picture_watch watch = {SDL_GetTicks(), false, ""};
+    status.watch = &watch;
     pipeline_result result;
     while (!done) {
         capture_data(unit_handle, sample_interval_ns);

@@ -105,6 +105,7 @@ bool no_picture_due(no_picture_watch *watch, int64_t now_ms, bool field_found) {
             std::fprintf(stderr, "Picture again: fields found after %.1f s without\n",
                          static_cast<double>(now_ms - watch->last_field_ms) / 1000);
         watch->said = false;
+        watch->word.clear();
         watch->last_field_ms = now_ms;
         return false;
     }
@@ -114,6 +115,7 @@ bool no_picture_due(no_picture_watch *watch, int64_t now_ms, bool field_found) {
 void tell_no_picture(no_picture_watch *watch, const std::string &description) {
     std::fprintf(stderr, "No picture for 2 s: %s\n", description.c_str());
     watch->said = true;
+    watch->word = description;
 }
 
 void watch_fields(no_picture_watch *watch, int64_t now_ms, bool field_found,

@@ -14,6 +14,7 @@
 struct no_picture_watch {
     int64_t last_field_ms; // when the last field was found, or the watch started
     bool said;             // the stretch without fields has been told
+    std::string word;      // what was told of it while it lasts (for the window's band)
 };
 
 // What the samples of a block look like to the tolerant lock, which followed them into *lock

@@ -5,15 +5,28 @@
 
 #include <stdint.h>
 
+#include <string>
+
 #include "base/modes.h"
 #include "video/picture.h"
+
+// Where the status line goes (NTSCOPE_STATUS); false as a condition when it goes nowhere.
+enum status_place {
+    status_off,       // 0
+    status_on_stderr, // 1: a line on standard error each second
+    status_in_window, // window: drawn into the window's band below the picture each second
+};
 
 struct viewer_settings {
     lock_kind lock = lock_exact;                  // NTSCOPE_LOCK
     picture_mode picture = picture_mode::samples; // NTSCOPE_PICTURE
     chroma_mode chroma = chroma_mode::keep;       // NTSCOPE_CHROMA
     fields_kind fields = fields_block;            // NTSCOPE_FIELDS
-    bool status = false; // NTSCOPE_STATUS: a status line on standard error each second
+    status_place status = status_off; // NTSCOPE_STATUS
+    // NTSCOPE_RECORD: the capture file every value of the every-field run is recorded to, or
+    // empty; replaced when it exists only with NTSCOPE_RECORD_FORCE=yes.
+    std::string record;
+    bool record_force = false;
 };
 
 // The settings the viewer runs with; their defaults until read_viewer_settings has run.

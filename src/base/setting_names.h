@@ -16,6 +16,7 @@ inline constexpr const char *setting_names[] = {
     "NTSCOPE_FIELDS",
     "NTSCOPE_STATUS",
     "NTSCOPE_RECORD",
+    "NTSCOPE_RECORD_FORCE",
     "NTSCOPE_SIM_SOURCE",
     "NTSCOPE_SIM_PACE",
     "NTSCOPE_SIM_GAIN",

@@ -22,6 +22,7 @@
 #include "files/output_file.h"
 #include "ps2000_api.h"
 #include "record/record_options.h"
+#include "record/recording.h"
 
 namespace {
 
@@ -42,15 +43,12 @@ enum exit_status {
 };
 
 // What the driver's callback writes to, and how it went.
-capture_writer writer;
-int64_t wanted = 0;
-bool write_failed = false;
-std::string write_error;
+recording rec;
+const capture_writer &writer = rec.writer;
 // The run's clock, which tells how many values an overflow lost: the driver says only that its
 // overview buffer ran over.
 std::chrono::steady_clock::time_point run_started;
 streaming_poll poll;
-int64_t values_delivered = 0, values_lost = 0;
 volatile sig_atomic_t ending_signal = 0;
 
 // Shown on a terminal.
@@ -73,27 +71,19 @@ void end_on_signals() {
 
 void PS2000_CALL write_values(int16_t **overview_buffers, int16_t overflow, uint32_t, int16_t,
                               int16_t, uint32_t value_count) {
-    if (overflow) {
-        // The values lost lie before this delivery's first: at least one, whatever the clock.
-        const int64_t lost = std::max<int64_t>(
-            1, values_lost_by_clock(run_started, poll.last_poll, sampled_ns,
-                                    values_delivered + value_count + values_lost));
-        values_lost += lost;
-        if (!write_failed && writer.written < wanted)
-            note_capture_gap(&writer, lost);
-    }
-    values_delivered += value_count;
-    if (write_failed || writer.written >= wanted)
-        return;
-    const int64_t room = wanted - writer.written;
-    const uint32_t count = static_cast<uint32_t>(std::min<int64_t>(value_count, room));
-    if (!write_capture(&writer, overview_buffers[0], count, &write_error))
-        write_failed = true;
+    // The values lost lie before this delivery's first: at least one, whatever the clock.
+    const int64_t lost =
+        overflow ? std::max<int64_t>(1, values_lost_by_clock(run_started, poll.last_poll,
+                                                             sampled_ns,
+                                                             rec.values_delivered + value_count +
+                                                                 rec.values_lost))
+                 : 0;
+    record_values(&rec, overview_buffers[0], value_count, lost);
 }
 
 int64_t samples_written() { return writer.written; }
 
-bool recording_ends() { return write_failed || ending_signal != 0; }
+bool recording_ends() { return rec.write_failed || ending_signal != 0; }
 
 double seconds_of(int64_t samples) { return samples * (sampled_ns * 1e-9); }
 
@@ -161,34 +151,6 @@ bool check_free_space(const std::string &out, double seconds, bool announce) {
     return false;
 }
 
-// A capture replaces an existing one only when it is whole and worth having: the recording
-// ended as it was meant to (its duration recorded, or a signal ending an open-ended or longer
-// one) with every sample written, and holds what was asked or at least the one block the
-// decoder needs. Empty when it does; otherwise why not.
-std::string why_not_a_replacement(streaming_end end, int64_t recorded, int32_t interval_ns) {
-    char text[256];
-    if (write_failed) {
-        std::snprintf(text, sizeof text, "%s: the recording ends there, incomplete",
-                      write_error.c_str());
-        return text;
-    }
-    if (end == streaming_stalled) {
-        std::snprintf(text, sizeof text,
-                      "the oscilloscope delivered no samples for %.3g s: the recording is "
-                      "incomplete",
-                      no_samples_limit_s(interval_ns));
-        return text;
-    }
-    if (end == streaming_complete || recorded >= streaming_block_samples)
-        return "";
-    std::snprintf(text, sizeof text,
-                  "%s ended the recording after %lld samples, fewer than the %d of the block "
-                  "the decoder needs",
-                  strsignal(ending_signal), static_cast<long long>(recorded),
-                  streaming_block_samples);
-    return text;
-}
-
 // The work, once the command line has been read.
 int record(const record_options &options) {
     const std::string &out = options.out;
@@ -197,7 +159,8 @@ int record(const record_options &options) {
     sampled_ns = streamed_interval_ns(options.interval_ns);
     // A duration past any disk still counts its samples in 64 bits: it ends where the disk does.
     const double samples_asked = seconds_asked * 1e9 / sampled_ns;
-    wanted = seconds_asked > 0 && samples_asked < 9e18 ? std::llround(samples_asked) : INT64_MAX;
+    rec.wanted =
+        seconds_asked > 0 && samples_asked < 9e18 ? std::llround(samples_asked) : INT64_MAX;
     if (seconds_asked > 0 && samples_asked < 1) {
         std::fprintf(stderr,
                      "ntscope-record: Invalid duration %g s: shorter than one sample, which takes "
@@ -216,7 +179,7 @@ int record(const record_options &options) {
         return exit_no_oscilloscope;
     }
     std::string error;
-    if (!open_capture(out, static_cast<uint32_t>(sampled_ns), options.force, &writer, &error)) {
+    if (!start_recording(&rec, out, sampled_ns, options.force, &error)) {
         std::fprintf(stderr, "ntscope-record: %s\n", error.c_str());
         close_oscilloscope(unit_handle);
         return exit_file_failed;
@@ -231,7 +194,7 @@ int record(const record_options &options) {
     // The run's first sample is taken as the driver returns.
     run_started = std::chrono::steady_clock::now();
     poll.stored = samples_written;
-    poll.goal = wanted;
+    poll.goal = rec.wanted;
     poll.stop = recording_ends;
     poll.after_poll = show_progress_now_and_then;
     const streaming_end end =
@@ -249,10 +212,10 @@ int record(const record_options &options) {
     if (recorded == 0) {
         // Nothing to keep (a silent scope, a replay at another interval, a full disk, a signal
         // during a slow open): no capture is made of that, and none replaced.
-        discard_capture(&writer);
-        if (write_failed) {
+        discard_capture(&rec.writer);
+        if (rec.write_failed) {
             std::fprintf(stderr, "ntscope-record: %s: nothing was recorded, and %s %s\n",
-                         write_error.c_str(), out.c_str(), unkept);
+                         rec.write_error.c_str(), out.c_str(), unkept);
             return exit_file_failed;
         }
         if (end == streaming_stalled) {
@@ -267,29 +230,29 @@ int record(const record_options &options) {
         return exit_nothing_recorded;
     }
     if (replacing) {
-        const std::string why = why_not_a_replacement(end, recorded, options.interval_ns);
+        const std::string why = why_not_a_replacement(rec, end, strsignal(ending_signal));
         if (!why.empty()) {
-            discard_capture(&writer);
+            discard_capture(&rec.writer);
             std::fprintf(stderr,
                          "ntscope-record: %s: %s is left as it was, and the %.3f s recorded "
                          "(%lld samples) were not kept\n",
                          why.c_str(), out.c_str(), seconds_of(recorded),
                          static_cast<long long>(recorded));
-            return end == streaming_stalled && !write_failed ? exit_no_oscilloscope
+            return end == streaming_stalled && !rec.write_failed ? exit_no_oscilloscope
                                                              : exit_nothing_recorded;
         }
     }
-    const bool closed = close_capture(&writer, &error);
+    const bool closed = close_capture(&rec.writer, &error);
     const double recorded_s = seconds_of(recorded);
     char holds[160];
     std::snprintf(holds, sizeof holds, "%.3f s (%lld samples, one every %d ns)", recorded_s,
                   static_cast<long long>(recorded), sampled_ns);
-    if (write_failed) {
+    if (rec.write_failed) {
         const std::string incomplete = closed ? "" : ", though it could not be completed: " + error;
         std::fprintf(stderr,
                      "ntscope-record: %s: the recording ends there, and %s holds the %s written"
                      "%s\n",
-                     write_error.c_str(), out.c_str(), holds, incomplete.c_str());
+                     rec.write_error.c_str(), out.c_str(), holds, incomplete.c_str());
         return exit_file_failed;
     }
     if (!closed) {
