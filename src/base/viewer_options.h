@@ -32,7 +32,7 @@ inline constexpr viewer_option_row viewer_option_rows[] = {
     {"chroma", "NTSCOPE_CHROMA", "CHROMA"},
     {"status", "NTSCOPE_STATUS", "STATUS"},
     {"record", "NTSCOPE_RECORD", "FILE"},
-    {"record-force", "NTSCOPE_RECORD_FORCE", "yes|no"},
+    {"record-force", "NTSCOPE_RECORD_FORCE", "YES"},
 };
 
 // For a real source on the scope's input, which is unterminated, noisy and offset: the tolerant
