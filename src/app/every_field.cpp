@@ -73,6 +73,18 @@ every_field_end decode_chunk(every_field_state *s, const stream_chunk &chunk) {
     return every_field_end::running;
 }
 
+// The run's fields as it ends: those the decoder completed, shown and left undrawn, beside the
+// values the driver lost; the status line's missed fields count both those left undrawn and
+// those the signal sent where values were lost or no field was found.
+void tell_fields(const pipeline &p, const status_line &status, int64_t values_lost) {
+    std::fprintf(stderr,
+                 "Fields: %lld completed, %lld shown, %lld left undrawn while the window fell "
+                 "behind; %lld samples lost by the driver\n",
+                 static_cast<long long>(p.counts.fields), static_cast<long long>(status.shown),
+                 static_cast<long long>(p.counts.fields - status.shown),
+                 static_cast<long long>(values_lost));
+}
+
 // Every chunk of the driver's values passes here, in the order they were sampled, as the loop
 // receives it: the one place where the run's values arrive (chunk.lost_before: the driver lost
 // that many right before them).
@@ -127,8 +139,10 @@ every_field_end run_every_field(int16_t unit_handle, int32_t sample_interval_ns,
         return end;
     }
     end_stream_capture(&capture);
-    if (end == every_field_end::running && settings.status)
+    if (end == every_field_end::running && settings.status) {
         status_end(status, stream_values_lost(&capture), lock_slicing_level(lock),
                    lock_levels(lock).grey);
+        tell_fields(*p, *status, stream_values_lost(&capture));
+    }
     return end == every_field_end::running ? every_field_end::closed : end;
 }
