@@ -237,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(TakenOrNot, StreamGap, ::testing::Bool(), [](const auto
 });
 
 // Polls that lose values, the last ones bringing none: the values after the losses come after
-// one gap of all they lost, said once.
+// one gap of all they lost, said once, at the first of the chunks they fill.
 TEST_F(Capture, StreamLossesWithNothingBetweenAreOneGap) {
     const struct {
         const char *name;
@@ -247,6 +247,7 @@ TEST_F(Capture, StreamLossesWithNothingBetweenAreOneGap) {
         {"one loss", {100, 50}, {1}},
         {"a loss, then a lost poll that brought nothing", {100, 0, 50}, {1, 2}},
         {"two lost polls that brought nothing", {100, 0, 0, 50}, {1, 2, 3}},
+        {"a loss before a poll that fills three chunks", {100, 40000}, {1}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -268,14 +269,21 @@ TEST_F(Capture, StreamLossesWithNothingBetweenAreOneGap) {
         ASSERT_EQ(chunk->count, 100);
         EXPECT_EQ(chunk->lost_before, 0);
         take_stream_chunk(&capture);
-        chunk = next_stream_chunk(&capture, std::chrono::milliseconds(0));
-        ASSERT_NE(chunk, nullptr);
-        EXPECT_EQ(chunk->lost_before, stream_values_lost(&capture));
-        EXPECT_GT(chunk->lost_before, 0);
-        ASSERT_EQ(chunk->count, 50);
-        EXPECT_EQ(chunk->values[0], delivered_value(0, 100));
-        take_stream_chunk(&capture);
-        EXPECT_EQ(next_stream_chunk(&capture, std::chrono::milliseconds(0)), nullptr);
+        // The values after the losses, in as many chunks as they fill: the gap before the first.
+        const int64_t lost = stream_values_lost(&capture);
+        EXPECT_GT(lost, 0);
+        int64_t next = 100;
+        while ((chunk = next_stream_chunk(&capture, std::chrono::milliseconds(0)))) {
+            EXPECT_EQ(chunk->lost_before, next == 100 ? lost : 0) << "at " << next;
+            EXPECT_EQ(chunk->first, next + lost);
+            ASSERT_GT(chunk->count, 0);
+            EXPECT_EQ(chunk->values[0], delivered_value(0, static_cast<uint32_t>(next)));
+            EXPECT_EQ(chunk->values[chunk->count - 1],
+                      delivered_value(0, static_cast<uint32_t>(next + chunk->count - 1)));
+            next += chunk->count;
+            take_stream_chunk(&capture);
+        }
+        EXPECT_EQ(next, 100 + int64_t{c.deliveries.back()});
     }
 }
 
