@@ -106,7 +106,10 @@ std::chrono::microseconds stream_poll_pause(int32_t sample_interval_ns) {
 void start_stream_run(stream_capture *c, int16_t unit_handle, int32_t sample_interval_ns) {
     c->unit_handle = unit_handle;
     c->interval_ns = streamed_interval_ns(sample_interval_ns);
-    c->ring = std::vector<stream_chunk>(static_cast<size_t>(stream_ring_chunks(sample_interval_ns)));
+    // The chunks are read only once published: a ring of the right size is kept as it is.
+    const auto chunks = static_cast<size_t>(stream_ring_chunks(sample_interval_ns));
+    if (c->ring.size() != chunks)
+        c->ring = std::vector<stream_chunk>(chunks);
     c->published = c->taken = 0;
     c->values_lost = 0;
     c->ending = c->stalled = false;
