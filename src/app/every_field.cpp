@@ -24,7 +24,6 @@ constexpr int32_t stream_chunk_samples = std::max(1 << 18, streaming_block_sampl
 constexpr auto longest_wait_for_values = std::chrono::milliseconds(10);
 
 struct every_field_state {
-    int16_t unit_handle;
     int32_t sample_interval_ns;
     pipeline *p;
     stream_capture *capture;
@@ -98,7 +97,6 @@ every_field_end run_every_field(int16_t unit_handle, int32_t sample_interval_ns,
                                 const int32_t *histogram, status_line *status) {
     static stream_capture capture;
     every_field_state s;
-    s.unit_handle = unit_handle;
     s.sample_interval_ns = sample_interval_ns;
     s.p = p;
     s.capture = &capture;
