@@ -1,5 +1,7 @@
 // The capture of one block against the recording driver double.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -325,6 +327,35 @@ TEST_F(Capture, CaptureThreadSaysWhenTheUnitStalls) {
     end_stream_capture(&c);
     EXPECT_EQ(calls_of("ps2000_get_streaming_last_values").size(), polls);
     EXPECT_EQ(calls.back().operation, "ps2000_stop");
+}
+
+// The capture thread runs at the lowest real-time priority wherever a thread of this process
+// may have one (asked of a thread of the test's own), and where its polls would not sleep
+// between them, never.
+TEST_F(Capture, CaptureThreadRunsAtRealTimePriorityWhereGranted) {
+    bool granted = false;
+    std::thread probe([&granted] {
+        sched_param parameter{};
+        parameter.sched_priority = sched_get_priority_min(SCHED_FIFO);
+        granted = pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter) == 0;
+    });
+    probe.join();
+    for (const int32_t interval_ns : {150, 1}) {
+        SCOPED_TRACE(interval_ns);
+        reset_driver();
+        script.then_deliver = 1000;
+        static stream_capture c;
+        start_stream_capture(&c, 1, interval_ns);
+        // The priority is asked for before the first poll.
+        ASSERT_NE(next_stream_chunk(&c, std::chrono::milliseconds(5000)), nullptr);
+        int policy = -1;
+        sched_param parameter{};
+        ASSERT_EQ(pthread_getschedparam(c.thread.native_handle(), &policy, &parameter), 0);
+        end_stream_capture(&c);
+        const bool real_time = granted && interval_ns == 150;
+        EXPECT_EQ(policy, real_time ? SCHED_FIFO : SCHED_OTHER);
+        EXPECT_EQ(c.real_time, real_time);
+    }
 }
 
 // The wait between polls leaves the driver's overview buffer (200,000 values) most of its span.

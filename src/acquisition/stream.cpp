@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+#if !defined(_WIN32)
+#include <pthread.h>
+#include <sched.h>
+#endif
+
 #include "acquisition/capture.h"
 
 namespace {
@@ -72,7 +77,25 @@ bool pause_or_end(stream_capture *c, std::unique_lock<std::mutex> &lock,
     return c->wake.wait_for(lock, pause, [c] { return c->ending; });
 }
 
+// The thread asks for the lowest real-time priority, where the system grants it (root, or a
+// user's RLIMIT_RTPRIO above 0): on a machine where every core is busy a normal thread may wait
+// longer for a core than the driver's buffer lasts (15 ms at 75 ns), and a real-time one does
+// not. It sleeps between polls, so that it takes no more of a core than polling needs; where it
+// would not sleep (a pause of 0) it keeps its normal priority, lest it hold a core.
+void ask_real_time_priority(stream_capture *c) {
+#if !defined(_WIN32)
+    if (c->pause.count() == 0)
+        return;
+    sched_param parameter{};
+    parameter.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    c->real_time = pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter) == 0;
+#else
+    (void)c;
+#endif
+}
+
 void capture_thread(stream_capture *c) {
+    ask_real_time_priority(c);
     std::unique_lock<std::mutex> lock(c->mutex);
     while (!c->ending) {
         lock.unlock();
@@ -111,8 +134,10 @@ void start_stream_run(stream_capture *c, int16_t unit_handle, int32_t sample_int
     if (c->ring.size() != chunks)
         c->ring = std::vector<stream_chunk>(chunks);
     c->published = c->taken = 0;
+    c->values_queued = c->received_published = 0;
     c->values_lost = 0;
     c->ending = c->stalled = false;
+    c->real_time = false;
     c->pause = stream_poll_pause(sample_interval_ns);
     c->received = c->lost = c->pending_loss = c->filling = 0;
     start_streaming(unit_handle, sample_interval_ns);
@@ -136,6 +161,8 @@ bool poll_stream_once(stream_capture *c) {
     bool expired = false;
     {
         std::lock_guard<std::mutex> lock(c->mutex);
+        c->values_queued += c->received - c->received_published;
+        c->received_published = c->received;
         c->published = c->filling;
         c->values_lost = c->lost;
         expired = watchdog_expired(&c->watchdog, c->received, c->poll_started);
@@ -174,15 +201,13 @@ const stream_chunk *next_stream_chunk(stream_capture *c, std::chrono::millisecon
 void take_stream_chunk(stream_capture *c) {
     // The thread sees the room at its next poll: waking it for each chunk would cost more.
     std::lock_guard<std::mutex> lock(c->mutex);
+    c->values_queued -= chunk_at(c, c->taken).count;
     ++c->taken;
 }
 
 int64_t stream_values_waiting(stream_capture *c) {
     std::lock_guard<std::mutex> lock(c->mutex);
-    int64_t values = 0;
-    for (int64_t k = c->taken + 1; k < c->published; ++k)
-        values += chunk_at(c, k).count;
-    return values;
+    return c->published == c->taken ? 0 : c->values_queued - chunk_at(c, c->taken).count;
 }
 
 int64_t stream_values_lost(stream_capture *c) {

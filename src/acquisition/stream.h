@@ -40,6 +40,7 @@ struct stream_capture {
     std::condition_variable arrived; // a chunk was published, or the thread ended
     std::condition_variable wake;    // the thread is to end
     int64_t published = 0, taken = 0;
+    int64_t values_queued = 0; // in the chunks from taken to published
     int64_t values_lost = 0; // by the driver, since the run started
     bool ending = false;     // asked of the thread
     bool stalled = false;    // the unit delivered nothing for the no-samples limit
@@ -49,7 +50,9 @@ struct stream_capture {
     std::chrono::steady_clock::time_point run_started, poll_started;
     sample_watchdog watchdog;
     std::chrono::microseconds pause{0}; // between polls
+    bool real_time = false;             // the thread got a real-time priority
     int64_t received = 0;               // values delivered
+    int64_t received_published = 0;     // of them, in chunks published
     int64_t lost = 0;                   // values lost, as values_lost once published
     int64_t pending_loss = 0;           // lost before the next value delivered
     int64_t filling = 0;                // the chunk the next value goes into
@@ -70,7 +73,8 @@ void start_stream_run(stream_capture *c, int16_t unit_handle, int32_t sample_int
 // values. False once the unit has delivered nothing for the no-samples limit (stalled is set).
 bool poll_stream_once(stream_capture *c);
 
-// The run, polled from a thread of its own until end_stream_capture. The unit is left running.
+// The run, polled from a thread of its own until end_stream_capture, at the lowest real-time
+// priority where the system grants it. The unit is left running.
 void start_stream_capture(stream_capture *c, int16_t unit_handle, int32_t sample_interval_ns);
 
 // Ends the thread (if any) and stops the unit.
