@@ -194,6 +194,7 @@ TEST_P(StreamGap, IsMarkedAtTheFirstValueAfterTheLoss) {
     script.deliveries = {1000, 1000, 1000};
     script.overflowing_polls = {1};
     static stream_capture c;
+    const auto before_run = std::chrono::steady_clock::now();
     start_stream_run(&c, 1, 150);
     poll_stream_once(&c);
     const stream_chunk *chunk = nullptr;
@@ -205,10 +206,19 @@ TEST_P(StreamGap, IsMarkedAtTheFirstValueAfterTheLoss) {
     }
     // 1 ms is 6,667 values at 150 ns: the clock then says more were taken than came.
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto before_loss = std::chrono::steady_clock::now();
     poll_stream_once(&c);
+    const auto after_loss = std::chrono::steady_clock::now();
     poll_stream_once(&c);
     const int64_t lost = stream_values_lost(&c);
+    // What the clock says was sampled by the poll, less the 2,000 values delivered up to and
+    // with it.
+    const auto values_by = [before_run](std::chrono::steady_clock::time_point t) {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(t - before_run).count() / 150;
+    };
     EXPECT_GT(lost, 0);
+    EXPECT_LE(lost, values_by(after_loss) - 2000);
+    EXPECT_GE(lost, values_by(before_loss) - 2000 - values_by(c.run_started) - 2);
     if (!taken_before) {
         chunk = next_stream_chunk(&c, std::chrono::milliseconds(0));
         ASSERT_NE(chunk, nullptr);
@@ -256,10 +266,11 @@ TEST_F(Capture, StreamLossesWithNothingBetweenAreOneGap) {
         reset_driver();
         script.deliveries = c.deliveries;
         script.overflowing_polls = c.overflowed;
-        // At 1 ns the clock counts values lost at every poll that ran over: time passes first.
+        // At 1 ns the clock counts values lost at every poll that ran over: time passes first,
+        // more than the 40,100 values delivered take.
         script.on_poll = [](int) {
             const auto start = std::chrono::steady_clock::now();
-            while (std::chrono::steady_clock::now() - start < std::chrono::microseconds(2)) {
+            while (std::chrono::steady_clock::now() - start < std::chrono::microseconds(100)) {
             }
         };
         static stream_capture capture;

@@ -37,9 +37,11 @@ stream_chunk &chunk_at(stream_capture *c, int64_t position) {
 void PS2000_CALL stream_ready(int16_t **overview_buffers, int16_t overflow, uint32_t, int16_t,
                               int16_t, uint32_t value_count) {
     stream_capture *c = polled;
+    // Lost by the poll: what the clock says was sampled by then, less what came up to and with
+    // this poll's values.
     if (overflow) {
-        const int64_t loss =
-            values_lost_by_clock(c->run_started, c->poll_started, c->interval_ns, c->received + c->lost);
+        const int64_t loss = values_lost_by_clock(c->run_started, c->poll_started, c->interval_ns,
+                                                  c->received + c->lost + value_count);
         c->pending_loss += loss;
         c->lost += loss;
     }
