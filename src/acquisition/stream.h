@@ -80,8 +80,8 @@ void start_stream_capture(stream_capture *c, int16_t unit_handle, int32_t sample
 // Ends the thread (if any) and stops the unit.
 void end_stream_capture(stream_capture *c);
 
-// The oldest chunk not yet taken, waiting up to `wait` for one; null when none came, or the
-// thread has ended (stalled says if that was for want of samples).
+// The oldest chunk not yet taken, waiting up to `wait` for one; null when none came in that
+// time, or none is left once the thread has ended (stalled says if it ended for want of samples).
 const stream_chunk *next_stream_chunk(stream_capture *c, std::chrono::milliseconds wait);
 
 // The chunk next_stream_chunk gave is done with: its room is the capture thread's again.
