@@ -28,6 +28,7 @@
 #include "video/decoder.h"
 #include "video/display.h"
 #include "video/picture.h"
+#include "video/presentation.h"
 #include "video/block_decode.h"
 #include "pipeline/pipeline.h"
 #include "video/tolerant_lock.h"
@@ -438,6 +439,10 @@ int main(int argc, char **argv) {
     dup2(null, STDOUT_FILENO);
     if (!std::getenv("SDL_VIDEODRIVER"))
         setenv("SDL_VIDEODRIVER", "dummy", 1);
+    // The window is presented as the viewer presents it (NTSCOPE_BENCH_SDL_PRESENTATION=1: as
+    // SDL would by itself, for comparison).
+    if (!std::getenv("NTSCOPE_BENCH_SDL_PRESENTATION"))
+        prefer_copied_presentation();
     if (SDL_Init(SDL_INIT_VIDEO) < 0 || !(screen = SDL_SetVideoMode(800, 600, 32, 0)) ||
         !(frame_surface = create_frame_surface()) || !allocate_streaming_buffer()) {
         std::fprintf(stderr, "Couldn't set up the benchmark: %s\n", SDL_GetError());

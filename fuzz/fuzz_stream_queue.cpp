@@ -4,22 +4,24 @@
 // by the loss the input states for a poll that ran over.
 //
 // The stream queue (the viewer's every-field mode), polled and taken from in any interleaving,
-// with polls between a look at the queue and the take as the window's drawing makes them: the
-// queue hands out exactly the values the callback gave, in order; after_gap is true exactly at
-// the first value of each poll that lost values (a lost poll that brought none marks the next
-// value), once; a count is 0 only when nothing is queued, and ends at the next gap; the values
-// lost are the sum of the polls'. The block capture (the viewer's block mode): the block holds
+// with polls between a look at the queue and the take as the capture thread makes them: the
+// queue hands out exactly the values the callback gave, in order, each chunk placed in the run
+// after the values lost before it; a chunk says a loss exactly at the first value of each poll
+// that lost values (a lost poll that brought none marks the next value), once, with what was
+// lost; no chunk is empty, and none is offered only when nothing is queued; the queue never holds
+// more chunks than its ring, and a poll it has no room for is not made; the values lost are the
+// sum of the polls'. The block capture (the viewer's block mode): the block holds
 // the first 500,000 values delivered, in order, whatever the polls' counts. The run is asked of
 // the driver at the interval in nanoseconds below 1 µs and in whole microseconds from it on.
 //
 // Input: the mode (bit 0: the block capture), the interval (4 bytes, made positive), the seed of
 // the values (4 bytes), then operations: a byte below 0x80 is a poll, followed by its count
 // (2 bytes, modulo 4096), its flags (bit 0 overflow, bit 1 triggered, bit 2 auto-stop) and
-// its loss (1 byte, times 13); a byte from 0x80 is a take of (byte & 0x3F) * 50 values (0: all
-// that are offered), with a poll before the take when bit 6 is set. make_fuzz_seeds writes the
+// its loss (1 byte, times 13); a byte from 0x80 is a take of (byte & 0x3F) chunks (0: all that
+// are queued), with a poll between the look at the first and its take when bit 6 is set. make_fuzz_seeds writes the
 // seeds in fuzz/corpus/stream_queue.
 #include <chrono>
-#include <set>
+#include <map>
 #include <vector>
 
 #include "acquisition/block.h"
@@ -52,6 +54,7 @@ struct fake_driver {
     uint32_t run_interval = 0;
     int32_t run_units = 0;
     int runs = 0, stops = 0;
+    int64_t polls = 0;
 } driver;
 
 int16_t value_at(int64_t i) {
@@ -99,6 +102,7 @@ int16_t PS2000_CALL ps2000_run_streaming_ns(int16_t, uint32_t sample_interval, i
     return 1;
 }
 int16_t PS2000_CALL ps2000_get_streaming_last_values(int16_t, ps2000_streaming_ready callback) {
+    ++driver.polls;
     driver_poll poll = driver.next;
     if (driver.ops) {
         if (driver.ops + poll_bytes <= driver.ops_end) {
@@ -159,46 +163,65 @@ void block_capture(const uint8_t *ops, const uint8_t *end, int32_t interval_ns) 
 }
 
 struct consumer {
-    int64_t taken = 0;
-    std::set<int64_t> gaps; // where values were lost, not yet said
+    int64_t taken = 0;      // values taken
+    int64_t lost_taken = 0; // and lost before them
+    std::map<int64_t, int64_t> gaps; // where values were lost (by values delivered before), how many
     int64_t lost = 0;
 };
 
+stream_capture capture;
+
 void poll(consumer *c, const uint8_t *p) {
     driver.next = read_poll(p);
-    const int64_t before = driver.delivered;
-    poll_stream(1);
+    const int64_t before = driver.delivered, polls = driver.polls;
+    const int64_t queued = capture.published - capture.taken;
+    poll_stream_once(&capture);
+    if (driver.polls == polls) {
+        check(queued + 13 > static_cast<int64_t>(capture.ring.size()),
+              "a poll the queue had room for was not made");
+        return;
+    }
     if ((driver.next.flags & 1) && driver.next.loss > 0) {
-        c->gaps.insert(before);
+        c->gaps[before] += driver.next.loss;
         c->lost += driver.next.loss;
     }
 }
 
 void take(consumer *c, uint8_t op, const uint8_t *poll_between) {
-    int32_t count = -1;
-    bool after_gap = false;
-    const int16_t *values = queued_values(&count, &after_gap);
-    const auto gap = c->gaps.find(c->taken);
-    check(after_gap == (gap != c->gaps.end()),
-          "after_gap is not said exactly at the first value after a loss");
-    if (gap != c->gaps.end())
-        c->gaps.erase(gap);
-    const auto next_gap = c->gaps.upper_bound(c->taken);
-    const int64_t end = next_gap == c->gaps.end() ? driver.delivered : *next_gap;
-    check(count == end - c->taken, "the values offered do not end at the next loss or the end");
-    for (int32_t i = 0; i < count; ++i)
-        if (values[i] != value_at(c->taken + i))
-            check(false, "the queue offers other values than the callback gave, or out of order");
-    const int32_t asked = (op & 0x3F) * 50;
-    const int32_t n = asked == 0 || asked > count ? count : asked;
-    if (poll_between)
-        poll(c, poll_between);
-    take_queued(n);
-    c->taken += n;
+    const int64_t asked = op & 0x3F;
+    for (int64_t k = 0; asked == 0 || k < asked; ++k) {
+        const stream_chunk *chunk = next_stream_chunk(&capture, std::chrono::milliseconds(0));
+        check((chunk == nullptr) == (driver.delivered == c->taken),
+              "no chunk is offered while values are queued, or one is with none");
+        if (!chunk)
+            return;
+        check(chunk->count > 0, "an empty chunk is offered");
+        const auto gap = c->gaps.find(c->taken);
+        const int64_t lost = gap == c->gaps.end() ? 0 : gap->second;
+        check(chunk->lost_before == lost,
+              "a loss is not said exactly at the first value after it, with what was lost");
+        if (gap != c->gaps.end())
+            c->gaps.erase(gap);
+        c->lost_taken += lost;
+        check(chunk->first == c->taken + c->lost_taken,
+              "a chunk is not placed after the values delivered and lost before it");
+        const auto next_gap = c->gaps.upper_bound(c->taken);
+        check(next_gap == c->gaps.end() || next_gap->first >= c->taken + chunk->count,
+              "a chunk runs across a loss");
+        for (int32_t i = 0; i < chunk->count; ++i)
+            if (chunk->values[i] != value_at(c->taken + i))
+                check(false, "the queue offers other values than the callback gave, or out of order");
+        check(stream_values_waiting(&capture) == driver.delivered - c->taken - chunk->count,
+              "the values waiting behind the chunk are not those delivered and not taken");
+        if (poll_between && k == 0)
+            poll(c, poll_between);
+        c->taken += chunk->count;
+        take_stream_chunk(&capture);
+    }
 }
 
 void stream_queue(const uint8_t *p, const uint8_t *end, int32_t interval_ns) {
-    start_continuous_stream(1, interval_ns);
+    start_stream_run(&capture, 1, interval_ns);
     check_run_request(interval_ns);
     consumer c;
     while (p < end) {
@@ -217,11 +240,11 @@ void stream_queue(const uint8_t *p, const uint8_t *end, int32_t interval_ns) {
             take(&c, op, nullptr);
             ++p;
         }
-        check(queued_count() == driver.delivered - c.taken,
-              "the queue does not count the values delivered and not taken");
-        check(queue_kept() >= queued_count(), "the queue keeps fewer values than it counts");
+        check(capture.published - capture.taken <= static_cast<int64_t>(capture.ring.size()),
+              "the queue holds more chunks than its ring");
     }
-    check(stream_values_lost() == c.lost, "the values lost are not the sum of the polls' losses");
+    check(stream_values_lost(&capture) == c.lost,
+          "the values lost are not the sum of the polls' losses");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -152,6 +153,83 @@ TEST_F(EveryFieldWindow, BlockModeSaysWhatItMisses) {
     EXPECT_GT(std::stoll(lines.back()[2]), 60) << r.err;
     expect_lost_as_reported(lines.back(), read_whole(report));
     std::remove(report.c_str());
+}
+
+// The summary as an every-field run with the status line ends.
+struct fields_summary {
+    long long completed = -1, shown = -1, undrawn = -1, lost = -1;
+};
+
+fields_summary summary_of(const std::string &err) {
+    static const std::regex line(R"(Fields: ([0-9]+) completed, ([0-9]+) shown, ([0-9]+) left )"
+                                 R"(undrawn while the window fell behind; ([0-9]+) samples lost )"
+                                 R"(by the driver\n)");
+    std::smatch m;
+    fields_summary s;
+    if (std::regex_search(err, m, line))
+        s = {std::stoll(m[1]), std::stoll(m[2]), std::stoll(m[3]), std::stoll(m[4])};
+    return s;
+}
+
+// An X server that stops answering for 0.4 s holds the window's update up as long: the capture
+// thread goes on polling meanwhile, and the fields that came are left undrawn, their values not
+// lost. (The driver's buffer spans 30 ms at 150 ns: a viewer that polled only between updates
+// would lose some 2.4 million values.)
+TEST_F(EveryFieldWindow, StalledWindowLeavesFieldsUndrawnAndLosesNoValues) {
+    const std::string report = temporary("stalled-report");
+    running_process p = start_process(viewer({{"NTSCOPE_SIM_SOURCE", "testcard"},
+                                              {"NTSCOPE_STATUS", "1"},
+                                              {"NTSCOPE_SIM_REPORT", report}}));
+    Display *d = XOpenDisplay(display_name.c_str());
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(find_lasting_window(d, 800, 600, 10000), 0u) << read_file(p.stderr_path);
+    XCloseDisplay(d);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    kill(xvfb_pid, SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    kill(xvfb_pid, SIGCONT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    kill(p.pid, SIGTERM);
+    const process_result r = wait_process(p, 5);
+    ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+    const fields_summary summary = summary_of(r.err);
+    ASSERT_GE(summary.completed, 0) << r.err;
+    EXPECT_EQ(summary.completed, summary.shown + summary.undrawn) << r.err;
+    // 0.4 s are 24 fields: most of them complete while the window waits.
+    EXPECT_GE(summary.undrawn, 10) << r.err;
+    EXPECT_GE(summary.shown, 60) << r.err;
+    EXPECT_LT(summary.lost, 1000000) << r.err;
+    const std::vector<std::smatch> lines = status_lines(r.err);
+    ASSERT_FALSE(lines.empty()) << r.err;
+    EXPECT_EQ(std::stoll(lines.back()[3]), summary.lost) << r.err;
+    expect_lost_as_reported(lines.back(), read_whole(report));
+    std::remove(report.c_str());
+}
+
+// The window is a copy to the X server, not SDL's OpenGL: without a GPU that is llvmpipe, whose
+// threads (fifteen and more) would run beside the viewer's own two.
+TEST_F(EveryFieldWindow, WindowIsPresentedWithoutSoftwareGL) {
+    for (const char *fields : {"block", "every"}) {
+        SCOPED_TRACE(fields);
+        running_process p = start_process(
+            viewer({{"NTSCOPE_FIELDS", fields}, {"NTSCOPE_SIM_SOURCE", "testcard"}}));
+        Display *d = XOpenDisplay(display_name.c_str());
+        ASSERT_NE(d, nullptr);
+        ASSERT_NE(find_lasting_window(d, 800, 600, 10000), 0u) << read_file(p.stderr_path);
+        XCloseDisplay(d);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        int threads = 0;
+        if (DIR *tasks = opendir(("/proc/" + std::to_string(p.pid) + "/task").c_str())) {
+            while (const dirent *e = readdir(tasks))
+                threads += e->d_name[0] != '.';
+            closedir(tasks);
+        }
+        kill(p.pid, SIGTERM);
+        const process_result r = wait_process(p, 5);
+        ASSERT_TRUE(r.exited && r.status == 0) << r.err;
+        EXPECT_GE(threads, 1);
+        EXPECT_LE(threads, 3);
+    }
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include "video/display.h"
 #include "video/lock.h"
 #include "video/picture.h"
+#include "video/presentation.h"
 
 namespace {
 
@@ -110,6 +111,7 @@ extern "C" int SDL_main(int argc, char *argv[]) {
     capture_data(unit_handle, sample_interval_ns);
     calibrate_treshold(streaming_buffer, streaming_block_samples, histogram);
 
+    prefer_copied_presentation();
     if (SDL_Init(SDL_INIT_VIDEO) < 0) {
         std::fprintf(stderr, "Couldn't initialize SDL: %s\n", SDL_GetError());
         return exit_startup_failed;

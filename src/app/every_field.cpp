@@ -3,9 +3,9 @@
 #include <string.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "acquisition/block.h"
@@ -16,58 +16,52 @@
 #include "app/events.h"
 #include "app/no_picture.h"
 #include "app/settings.h"
+#include "base/standard.h"
 #include "base/stop_signals.h"
 #include "pipeline/pipeline.h"
 #include "record/recording.h"
 
 namespace {
 
-// Samples kept beyond a field's span: the values of a poll or two, which arrive before the
-// lock completes a field among them; at least a block's worth, for the word when no field comes.
+// Samples kept beyond a field's span: at least a block's worth, for the word when no field comes.
 constexpr int32_t stream_chunk_samples = std::max(1 << 18, streaming_block_samples);
 
+// How long the loop waits for values before it looks at the keys and the clock again.
+constexpr auto longest_wait_for_values = std::chrono::milliseconds(10);
+
 struct every_field_state {
-    int16_t unit_handle;
     int32_t sample_interval_ns;
     pipeline *p;
+    stream_capture *capture;
+    int64_t samples_per_field; // at the streamed interval
     int64_t fields_at_last_look = 0;
     no_picture_watch watch;
     // The word when no field comes: the stream's latest block, and a tolerant lock of its own
     // to describe it (the viewer's may be following the stream).
     std::vector<int16_t> latest;
     std::unique_ptr<tolerant_lock> probe;
-    // NTSCOPE_RECORD: every value taken off the queue, and the values lost in a gap said but
-    // not yet followed by a value taken.
+    // NTSCOPE_RECORD: every value of the run, the values the driver lost said as gaps.
     recording rec;
-    int64_t lost_unrecorded = 0;
 };
 
-// The values taken off the queue, to the recording when one is made. A disk that fills ends
-// the recording there, complete with what fit, while the window goes on.
-void record_taken(every_field_state *s, const int16_t *values, int32_t taken, bool after_gap) {
+// A chunk of the run's values to the recording when one is made. A disk that fills ends the
+// recording there, complete with what fit, while the window goes on.
+void record_chunk(every_field_state *s, const stream_chunk &chunk) {
     if (!s->rec.open)
         return;
-    if (after_gap)
-        s->lost_unrecorded += lost_before_queued();
-    if (taken <= 0)
-        return;
-    record_values(&s->rec, values, static_cast<uint32_t>(taken), s->lost_unrecorded);
-    s->lost_unrecorded = 0;
+    record_values(&s->rec, chunk.values, static_cast<uint32_t>(chunk.count), chunk.lost_before);
     if (s->rec.write_failed)
         finish_recording(&s->rec, streaming_stopped, "The full disk");
 }
 
-// The run is over: what is still queued goes to the recording, which is then ended as `end`
-// says.
+// The run is over and its thread ended: what is still queued goes to the recording, which is
+// then ended as `end` says.
 void end_recording(every_field_state *s, streaming_end end, const std::string &ended_by) {
     if (!s->rec.open)
         return;
-    while (queued_count() > 0) {
-        int32_t count = 0;
-        bool after_gap = false;
-        const int16_t *values = queued_values(&count, &after_gap);
-        record_taken(s, values, count, after_gap);
-        take_queued(count);
+    while (const stream_chunk *chunk = next_stream_chunk(s->capture, std::chrono::milliseconds(0))) {
+        record_chunk(s, *chunk);
+        take_stream_chunk(s->capture);
     }
     finish_recording(&s->rec, end, ended_by);
 }
@@ -84,42 +78,61 @@ void watch_stream(every_field_state *s) {
                                     streaming_block_samples, s->sample_interval_ns));
 }
 
-// What was queued by the last poll, field by field; what the polls after each field's drawing
-// add waits for the next pass, so that a decoder that cannot keep up still lets events through.
-// Ends the run when the field image could not be locked or the unit stopped delivering.
-every_field_end decode_queued(every_field_state *s) {
-    int64_t left = queued_count();
+// The chunk's values through the pipeline, field by field. A field is drawn only while less
+// than a field's values wait behind it: otherwise the next one is complete already, and drawing
+// this one would only put it off; the field left undrawn is one the status line counts missed.
+every_field_end decode_chunk(every_field_state *s, const stream_chunk &chunk) {
+    window_sink &window = s->p->sinks->window;
+    bool after_gap = chunk.lost_before > 0;
+    int32_t at = 0;
     pipeline_result result;
-    while (left > 0) {
-        int32_t count = 0;
-        bool after_gap = false;
-        const int16_t *values = queued_values(&count, &after_gap);
-        count = static_cast<int32_t>(std::min<int64_t>(count, left));
-        const int32_t fields = result.fields;
-        const int32_t taken = pipeline_feed(s->p, values, count, after_gap, &result);
-        record_taken(s, values, taken, after_gap);
+    while (at < chunk.count || after_gap) {
+        const int64_t behind = stream_values_waiting(s->capture) + (chunk.count - at);
+        window.on = behind < s->samples_per_field;
+        const int32_t taken = pipeline_feed(s->p, chunk.values + at, chunk.count - at, after_gap,
+                                            &result);
+        window.on = true;
+        after_gap = false;
         if (taken < 0)
             return every_field_end::field_image_failed;
         if (taken == 0)
-            return every_field_end::running;
-        take_queued(taken);
-        // A field was shown: the driver is polled at once, so that the whole of its overview
-        // buffer is free again for the time the next field's decode and update take.
-        if (result.fields != fields && !poll_stream(s->unit_handle))
-            return every_field_end::no_samples;
-        left -= taken;
+            break;
+        at += taken;
     }
     return every_field_end::running;
+}
+
+// The run's fields as it ends: those the decoder completed, shown and left undrawn, beside the
+// values the driver lost; the status line's missed fields count both those left undrawn and
+// those the signal sent where values were lost or no field was found.
+void tell_fields(const pipeline &p, const status_line &status, int64_t values_lost) {
+    std::fprintf(stderr,
+                 "Fields: %lld completed, %lld shown, %lld left undrawn while the window fell "
+                 "behind; %lld samples lost by the driver\n",
+                 static_cast<long long>(p.counts.fields), static_cast<long long>(status.shown),
+                 static_cast<long long>(p.counts.fields - status.shown),
+                 static_cast<long long>(values_lost));
+}
+
+// Every chunk of the driver's values passes here, in the order they were sampled, as the loop
+// receives it: the one place where the run's values arrive (chunk.lost_before: the driver lost
+// that many right before them).
+every_field_end values_arrived(every_field_state *s, const stream_chunk &chunk) {
+    record_chunk(s, chunk);
+    return decode_chunk(s, chunk);
 }
 
 } // namespace
 
 every_field_end run_every_field(int16_t unit_handle, int32_t sample_interval_ns, pipeline *p,
                                 const int32_t *histogram, status_line *status) {
+    static stream_capture capture;
     every_field_state s;
-    s.unit_handle = unit_handle;
     s.sample_interval_ns = sample_interval_ns;
     s.p = p;
+    s.capture = &capture;
+    s.samples_per_field = static_cast<int64_t>(
+        1e9 / ntsc_m.field_rate_hz / streamed_interval_ns(sample_interval_ns));
     s.watch = {SDL_GetTicks(), false, ""};
     s.latest.resize(streaming_block_samples);
     s.probe = std::make_unique<tolerant_lock>();
@@ -142,31 +155,42 @@ every_field_end run_every_field(int16_t unit_handle, int32_t sample_interval_ns,
     bool done = false;
     every_field_end end = every_field_end::running;
     p->align = 0;
-    start_continuous_stream(unit_handle, sample_interval_ns);
+    start_stream_capture(&capture, unit_handle, sample_interval_ns);
     start_status(status);
     const lock_state &lock = *p->lock;
     while (!done && end == every_field_end::running) {
-        end = poll_stream(unit_handle) ? decode_queued(&s) : every_field_end::no_samples;
+        if (const stream_chunk *chunk = next_stream_chunk(&capture, longest_wait_for_values)) {
+            end = values_arrived(&s, *chunk);
+            take_stream_chunk(&capture);
+        } else if (stream_stalled(&capture)) {
+            end = every_field_end::no_samples;
+        }
         if (end != every_field_end::running)
             break;
         watch_stream(&s);
         drain_events(&done, &p->align, histogram, p->lock);
         done = done || stop_signal() != 0;
         if (settings.status)
-            status_tick(status, stream_values_lost(), lock_slicing_level(lock),
+            status_tick(status, stream_values_lost(&capture), lock_slicing_level(lock),
                         lock_levels(lock).grey);
-        std::this_thread::yield();
     }
     if (end == every_field_end::no_samples) {
+        std::fprintf(stderr, "The oscilloscope delivered no samples for %.3g s\n",
+                     no_samples_limit_s(sample_interval_ns));
+        end_stream_capture(&capture);
+        ps2000_close_unit(unit_handle);
         end_recording(&s, streaming_stalled, "");
-        return end; // the unit is stopped and closed already
+        return end;
     }
-    ps2000_stop(unit_handle);
+    end_stream_capture(&capture);
     end_recording(&s, streaming_stopped,
                   stop_signal() != 0                    ? strsignal(stop_signal())
                   : end == every_field_end::running ? "Closing the window"
                                                     : "The field image's failure");
-    if (end == every_field_end::running && settings.status)
-        status_end(status, stream_values_lost(), lock_slicing_level(lock), lock_levels(lock).grey);
+    if (end == every_field_end::running && settings.status) {
+        status_end(status, stream_values_lost(&capture), lock_slicing_level(lock),
+                   lock_levels(lock).grey);
+        tell_fields(*p, *status, stream_values_lost(&capture));
+    }
     return end == every_field_end::running ? every_field_end::closed : end;
 }

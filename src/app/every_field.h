@@ -1,6 +1,7 @@
 // The viewer at the field rate (NTSCOPE_FIELDS=every): after the calibration block, one
-// streaming run that is never stopped; each poll's values go through the pipeline's stream, and
-// each field it completes is handed to the window as the block mode does.
+// streaming run that is never stopped, polled by a capture thread; the values go through the
+// pipeline's stream as they come, and each field it completes is handed to the window as the
+// block mode does, unless the next one is complete already.
 #ifndef NTSCOPE_APP_EVERY_FIELD_H
 #define NTSCOPE_APP_EVERY_FIELD_H
 
