@@ -6,12 +6,14 @@
 #include <cmath>
 #include <cstdint>
 #include <ostream>
+#include <random>
 #include <vector>
 
 #include "base/standard.h"
 #include "video/chroma.h"
 #include "video/zero_h.h"
 #include "video/resampler.h"
+#include "video/vector_unit.h"
 
 namespace {
 
@@ -215,6 +217,72 @@ TEST(Resampler, TheNearestSampleIsTaken) {
                 << "position " << position;
             EXPECT_EQ(b[static_cast<size_t>(x)], static_cast<float>(-3 * nearest))
                 << "position " << position;
+        }
+    }
+}
+
+// A row of 800 points at the steps of the fitted picture from 1000 ns down to 50 ns, and one
+// longer than the nearest samples' vector loop takes, from first points between two samples:
+// the wider vector paths give the cubic's sums of the narrower to the bit (their products summed
+// in the same pairs), the portable one within rounding; the nearest samples are the same on
+// every path, and the nearest indeed.
+TEST(Resampler, EveryVectorPathGivesTheSameRow) {
+    constexpr int32_t count = 800;
+    const double pixel_ns = ntsc_m.active_ns / 640;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> level(-12000, 20000);
+    std::uniform_real_distribution<double> fraction(0, 1);
+    for (const double step : {pixel_ns / 1000, pixel_ns / 150, pixel_ns / 75, pixel_ns / 50, 2.3}) {
+        const int32_t length = static_cast<int32_t>(step * count) + 12;
+        std::vector<float> values(static_cast<size_t>(length)), second(values.size());
+        for (size_t k = 0; k < values.size(); ++k) {
+            values[k] = level(random);
+            second[k] = level(random);
+        }
+        for (int trial = 0; trial < 20; ++trial) {
+            const double first = 2 + fraction(random);
+            struct row {
+                std::vector<float> cubic, nearest, nearest_second;
+            };
+            std::vector<row> rows;
+            for (vector_paths paths : {vector_paths::portable, vector_paths::sse2,
+                                       vector_paths::avx2}) {
+                if (paths > widest_vector_paths())
+                    break;
+                force_vector_paths(paths);
+                row r{std::vector<float>(count), std::vector<float>(count),
+                      std::vector<float>(count)};
+                resample_line(values.data(), length, first, step, count, r.cubic.data());
+                resample_lines_nearest(values.data(), second.data(), length, first, step, count,
+                                       r.nearest.data(), r.nearest_second.data());
+                rows.push_back(r);
+            }
+            force_vector_paths(widest_vector_paths());
+            for (int32_t x = 0; x < count; ++x) {
+                const double position = first + step * x;
+                const size_t nearest = static_cast<size_t>(std::floor(position + 0.5));
+                // Halfway, as far as the walk's fixed point holds a position: either is nearest.
+                const bool halfway = std::fabs(position - std::floor(position) - 0.5) < 1e-4;
+                for (size_t p = 0; p < rows.size(); ++p) {
+                    const row &r = rows[p];
+                    if (!halfway) {
+                        ASSERT_EQ(r.nearest[static_cast<size_t>(x)], values[nearest])
+                            << "step " << step << ", point " << x << ", paths " << p;
+                        ASSERT_EQ(r.nearest_second[static_cast<size_t>(x)], second[nearest])
+                            << "step " << step << ", point " << x << ", paths " << p;
+                    }
+                    ASSERT_EQ(r.nearest[static_cast<size_t>(x)],
+                              rows[0].nearest[static_cast<size_t>(x)]);
+                    ASSERT_NEAR(r.cubic[static_cast<size_t>(x)],
+                                rows[0].cubic[static_cast<size_t>(x)], 0.02)
+                        << "step " << step << ", point " << x << ", paths " << p;
+                    if (p >= 2) {
+                        ASSERT_EQ(r.cubic[static_cast<size_t>(x)],
+                                  rows[1].cubic[static_cast<size_t>(x)])
+                            << "step " << step << ", point " << x << ", paths " << p;
+                    }
+                }
+            }
         }
     }
 }
