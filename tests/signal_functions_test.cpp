@@ -224,8 +224,9 @@ TEST(Resampler, TheNearestSampleIsTaken) {
 // A row of 800 points at the steps of the fitted picture from 1000 ns down to 50 ns, and one
 // longer than the nearest samples' vector loop takes, from first points between two samples:
 // the wider vector paths give the cubic's sums of the narrower to the bit (their products summed
-// in the same pairs), the portable one within rounding; the nearest samples are the same on
-// every path, and the nearest indeed.
+// in the same pairs), the portable one within rounding; the cubic of the samples themselves
+// (sums of integers) and the nearest samples are the same on every path, and the nearest
+// indeed.
 TEST(Resampler, EveryVectorPathGivesTheSameRow) {
     constexpr int32_t count = 800;
     const double pixel_ns = ntsc_m.active_ns / 640;
@@ -235,14 +236,16 @@ TEST(Resampler, EveryVectorPathGivesTheSameRow) {
     for (const double step : {pixel_ns / 1000, pixel_ns / 150, pixel_ns / 75, pixel_ns / 50, 2.3}) {
         const int32_t length = static_cast<int32_t>(step * count) + 12;
         std::vector<float> values(static_cast<size_t>(length)), second(values.size());
+        std::vector<int16_t> samples(values.size());
         for (size_t k = 0; k < values.size(); ++k) {
             values[k] = level(random);
             second[k] = level(random);
+            samples[k] = static_cast<int16_t>(level(random));
         }
         for (int trial = 0; trial < 20; ++trial) {
             const double first = 2 + fraction(random);
             struct row {
-                std::vector<float> cubic, nearest, nearest_second;
+                std::vector<float> cubic, nearest, nearest_second, of_samples;
             };
             std::vector<row> rows;
             for (vector_paths paths : {vector_paths::portable, vector_paths::sse2,
@@ -251,8 +254,10 @@ TEST(Resampler, EveryVectorPathGivesTheSameRow) {
                     break;
                 force_vector_paths(paths);
                 row r{std::vector<float>(count), std::vector<float>(count),
-                      std::vector<float>(count)};
+                      std::vector<float>(count), std::vector<float>(count)};
                 resample_line(values.data(), length, first, step, count, r.cubic.data());
+                resample_samples(samples.data(), length, first, step, count,
+                                 r.of_samples.data());
                 resample_lines_nearest(values.data(), second.data(), length, first, step, count,
                                        r.nearest.data(), r.nearest_second.data());
                 rows.push_back(r);
@@ -273,6 +278,9 @@ TEST(Resampler, EveryVectorPathGivesTheSameRow) {
                     }
                     ASSERT_EQ(r.nearest[static_cast<size_t>(x)],
                               rows[0].nearest[static_cast<size_t>(x)]);
+                    ASSERT_EQ(r.of_samples[static_cast<size_t>(x)],
+                              rows[0].of_samples[static_cast<size_t>(x)])
+                        << "step " << step << ", point " << x << ", paths " << p;
                     ASSERT_NEAR(r.cubic[static_cast<size_t>(x)],
                                 rows[0].cubic[static_cast<size_t>(x)], 0.02)
                         << "step " << step << ", point " << x << ", paths " << p;

@@ -99,6 +99,48 @@ float cubic_at(const float *values, int32_t length, double position) {
     return v[0] * c[0] + v[1] * c[1] + v[2] * c[2] + v[3] * c[3];
 }
 
+#if defined(NTSCOPE_AVX2)
+// Two points' four samples (or taps) side by side, the first's in the low 64 bits.
+inline __m128i two_points(const int16_t *first, const int16_t *second) {
+    return _mm_castpd_si128(_mm_loadh_pd(
+        _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(first))),
+        reinterpret_cast<const double *>(second)));
+}
+
+NTSCOPE_AVX2_CODE inline __m256i both_halves(__m128i low, __m128i high) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
+// The first count / 8 * 8 points as the four-at-a-time loop of resample_samples makes them,
+// eight at a time: points x, x + 1 and x + 4, x + 5 in one register, x + 2, x + 3 and x + 6,
+// x + 7 in another, so that the pairs' sums come out in the order of the points. The sums are
+// of integers, the same whatever their order. How many.
+NTSCOPE_AVX2_CODE int32_t resample_samples_avx2(const int16_t *values, fixed_point_walk *walk,
+                                                int32_t count, float *out) {
+    const __m256 scale = _mm256_set1_ps(1.0f / tap_one);
+    int32_t x = 0;
+    for (; x + 8 <= count; x += 8) {
+        const int16_t *v[8], *c[8];
+        for (int j = 0; j < 8; ++j) {
+            int32_t phase;
+            v[j] = values + next_point(walk, &phase) - 1;
+            c[j] = sample_kernel.taps[phase];
+        }
+        const __m256 first_two = _mm256_castsi256_ps(
+            _mm256_madd_epi16(both_halves(two_points(v[0], v[1]), two_points(v[4], v[5])),
+                              both_halves(two_points(c[0], c[1]), two_points(c[4], c[5]))));
+        const __m256 last_two = _mm256_castsi256_ps(
+            _mm256_madd_epi16(both_halves(two_points(v[2], v[3]), two_points(v[6], v[7])),
+                              both_halves(two_points(c[2], c[3]), two_points(c[6], c[7]))));
+        const __m256i sums = _mm256_add_epi32(
+            _mm256_castps_si256(_mm256_shuffle_ps(first_two, last_two, _MM_SHUFFLE(2, 0, 2, 0))),
+            _mm256_castps_si256(_mm256_shuffle_ps(first_two, last_two, _MM_SHUFFLE(3, 1, 3, 1))));
+        _mm256_storeu_ps(out + x, _mm256_mul_ps(_mm256_cvtepi32_ps(sums), scale));
+    }
+    return x;
+}
+#endif
+
 } // namespace
 
 void resample_samples(const int16_t *values, int32_t length, double first, double step,
@@ -117,6 +159,10 @@ void resample_samples(const int16_t *values, int32_t length, double first, doubl
     }
     fixed_point_walk walk = start_walk(first, step);
     int32_t x = 0;
+#if defined(NTSCOPE_AVX2)
+    if (avx2_paths_taken())
+        x = resample_samples_avx2(values, &walk, count, out);
+#endif
 #if defined(NTSCOPE_SSE2)
     // Four points at a time: each point's four samples and four taps side by side, two points a
     // register, multiplied and summed in pairs, then the pairs of each point summed.
