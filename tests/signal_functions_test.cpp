@@ -111,6 +111,29 @@ TEST_P(LineLock, FindsTheLevelsExactlyAndEachLinesZeroH) {
 
 INSTANTIATE_TEST_SUITE_P(Intervals, LineLock, ::testing::Values(10, 50, 150, 300, 700, 1000));
 
+// The levels alone, for the pictures that place no line by its 0H: on noisy lines, with a line
+// out of place, the same rows and levels as the whole timing to the bit, and no 0H.
+TEST_P(LineLock, MeasuresTheSameLevelsAloneAndNoZeroH) {
+    const int32_t interval = GetParam();
+    synthetic_lines s = make_lines(interval, 80, 30, 2000);
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> noise(-300, 300);
+    for (int16_t &v : s.samples)
+        v = static_cast<int16_t>(v + noise(random));
+    const line_times whole = lock(s, interval);
+    static line_times alone;
+    measure_field_levels(s.samples.data(), static_cast<int32_t>(s.samples.size()), interval,
+                         s.lines, &alone);
+    ASSERT_EQ(alone.rows, whole.rows);
+    EXPECT_EQ(alone.blanking, whole.blanking);
+    EXPECT_EQ(alone.sync_amplitude, whole.sync_amplitude);
+    EXPECT_NEAR(alone.sync_amplitude, blanking_level - tip_level, 0.02 * (blanking_level - tip_level));
+    for (int32_t r = 0; r < alone.rows; ++r) {
+        EXPECT_TRUE(std::isnan(alone.zero_h[r])) << "row " << r;
+        EXPECT_DOUBLE_EQ(alone.line_samples[r], ntsc_m.line_ns / interval) << "row " << r;
+    }
+}
+
 // Lines that end before their back porch (as the lock may hand them) take the blanking from the
 // front porch alone: exactly, wherever it holds a sample clear of the edge, down to the single
 // one at 500 ns.

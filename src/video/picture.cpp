@@ -517,7 +517,12 @@ bool draw_located_field(picture_state *p, SDL_Surface *surface, const located_li
         work.row_pixels.resize(static_cast<size_t>(segment));
     if (chroma != chroma_mode::keep)
         prepare_chroma(interval_ns, segment);
-    time_lines(samples, sample_count, interval_ns, p->lines, &p->times);
+    // The samples picture places each line where the lock did: only colour, whose burst lies a
+    // time after 0H, needs the lines' 0Hs.
+    if (p->mode == picture_mode::samples && chroma != chroma_mode::colour)
+        measure_field_levels(samples, sample_count, interval_ns, p->lines, &p->times);
+    else
+        time_lines(samples, sample_count, interval_ns, p->lines, &p->times);
     p->grey = levels_of_grey(p->times, levels_of_field);
     if (chroma == chroma_mode::colour && !(p->times.sync_amplitude > 0))
         chroma = chroma_mode::trap; // no sync to take the colour's levels from
