@@ -372,6 +372,39 @@ TEST_P(ColourKiller, AWeakBurstLeavesTheLineGrey) {
     EXPECT_NEAR(v[static_cast<size_t>(middle)], v_bar, 0.05 * burst);
 }
 
+// The trap takes the band out as it filters it, the colour keeps it for its demodulation: the
+// same luma to the bit either way, on every vector path, at intervals whose notch spans from
+// its fewest taps to many, for lines inside the block and reaching past either end.
+TEST(Trap, GivesTheColoursLumaOnEveryPath) {
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> level(-12000, 20000);
+    std::vector<int16_t> samples(20000);
+    for (int16_t &v : samples)
+        v = static_cast<int16_t>(level(random));
+    const int32_t count = static_cast<int32_t>(samples.size());
+    for (const int32_t interval : {150, 100, 75, 50, 20}) {
+        const int32_t length = static_cast<int32_t>(ntsc_m.line_ns / interval);
+        prepare_chroma(interval, length);
+        for (vector_paths paths : {vector_paths::portable, vector_paths::sse2, vector_paths::avx2}) {
+            if (paths > widest_vector_paths())
+                break;
+            force_vector_paths(paths);
+            for (const int32_t from : {-40, 3000, count - length + 30}) {
+                std::vector<float> trapped(static_cast<size_t>(length)), luma(trapped.size()),
+                    u(trapped.size()), v(trapped.size());
+                trap_line(samples.data(), count, from, from + length, trapped.data());
+                colour_line(samples.data(), count, from, from + length, from + 100, from + 130,
+                            100.0f, luma.data(), u.data(), v.data());
+                for (int32_t k = 0; k < length; ++k)
+                    ASSERT_EQ(trapped[static_cast<size_t>(k)], luma[static_cast<size_t>(k)])
+                        << interval << " ns, from " << from << ", sample " << k << ", paths "
+                        << static_cast<int>(paths);
+            }
+        }
+        force_vector_paths(widest_vector_paths());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Shares, ColourKiller,
                          ::testing::Values(burst_case{1.0, true}, burst_case{0.5, true},
                                            burst_case{0.2, false}, burst_case{0.08, false},
