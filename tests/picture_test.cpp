@@ -24,6 +24,7 @@
 #include "video/display.h"
 #include "video/lock.h"
 #include "video/picture.h"
+#include "video/vector_unit.h"
 
 namespace {
 
@@ -572,6 +573,40 @@ TEST(FilteredGrey, AFlatRunShowsTheSamplesPicturesGreyOfItsValue) {
                     ASSERT_EQ(out[k], want) << "value " << value << " at " << k << ", levels "
                                             << levels.black << " to " << levels.white;
             }
+    }
+}
+
+// Levels of any kind, a row's and more (no number, far beyond either end, between two samples),
+// drawn grey on every vector path: the same pixels to the bit as the portable loop's, with what
+// is no number and what lies below black black, and what lies beyond white white.
+TEST(FilteredGrey, EveryVectorPathGivesThePortablePixels) {
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> level(-40000, 40000);
+    constexpr int32_t count = 803;
+    std::vector<float> levels(count);
+    for (float &l : levels)
+        l = level(random);
+    levels[5] = std::nanf("");
+    levels[17] = 1e30f;
+    levels[18] = -1e30f;
+    for (const grey_levels picture_levels : {grey_levels{-7680, 14080}, grey_levels{-32768, 32512},
+                                             grey_levels{1000, 1256}}) {
+        std::vector<std::vector<Uint32>> rows;
+        for (vector_paths paths : {vector_paths::portable, vector_paths::sse2, vector_paths::avx2}) {
+            if (paths > widest_vector_paths())
+                break;
+            force_vector_paths(paths);
+            rows.emplace_back(count);
+            write_grey_pixels_of_filtered(picture_levels, rows.back().data(), levels.data(), count);
+        }
+        force_vector_paths(widest_vector_paths());
+        for (size_t p = 1; p < rows.size(); ++p)
+            for (int32_t k = 0; k < count; ++k)
+                ASSERT_EQ(rows[p][static_cast<size_t>(k)], rows[0][static_cast<size_t>(k)])
+                    << "level " << levels[static_cast<size_t>(k)] << ", paths " << p;
+        EXPECT_EQ(rows[0][5], 0u) << "a level that is no number shows black";
+        EXPECT_EQ(rows[0][17], 0xFFFFFFu);
+        EXPECT_EQ(rows[0][18], 0u);
     }
 }
 

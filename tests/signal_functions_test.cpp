@@ -6,12 +6,14 @@
 #include <cmath>
 #include <cstdint>
 #include <ostream>
+#include <random>
 #include <vector>
 
 #include "base/standard.h"
 #include "video/chroma.h"
 #include "video/zero_h.h"
 #include "video/resampler.h"
+#include "video/vector_unit.h"
 
 namespace {
 
@@ -108,6 +110,29 @@ TEST_P(LineLock, FindsTheLevelsExactlyAndEachLinesZeroH) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Intervals, LineLock, ::testing::Values(10, 50, 150, 300, 700, 1000));
+
+// The levels alone, for the pictures that place no line by its 0H: on noisy lines, with a line
+// out of place, the same rows and levels as the whole timing to the bit, and no 0H.
+TEST_P(LineLock, MeasuresTheSameLevelsAloneAndNoZeroH) {
+    const int32_t interval = GetParam();
+    synthetic_lines s = make_lines(interval, 80, 30, 2000);
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> noise(-300, 300);
+    for (int16_t &v : s.samples)
+        v = static_cast<int16_t>(v + noise(random));
+    const line_times whole = lock(s, interval);
+    static line_times alone;
+    measure_field_levels(s.samples.data(), static_cast<int32_t>(s.samples.size()), interval,
+                         s.lines, &alone);
+    ASSERT_EQ(alone.rows, whole.rows);
+    EXPECT_EQ(alone.blanking, whole.blanking);
+    EXPECT_EQ(alone.sync_amplitude, whole.sync_amplitude);
+    EXPECT_NEAR(alone.sync_amplitude, blanking_level - tip_level, 0.02 * (blanking_level - tip_level));
+    for (int32_t r = 0; r < alone.rows; ++r) {
+        EXPECT_TRUE(std::isnan(alone.zero_h[r])) << "row " << r;
+        EXPECT_DOUBLE_EQ(alone.line_samples[r], ntsc_m.line_ns / interval) << "row " << r;
+    }
+}
 
 // Lines that end before their back porch (as the lock may hand them) take the blanking from the
 // front porch alone: exactly, wherever it holds a sample clear of the edge, down to the single
@@ -219,6 +244,80 @@ TEST(Resampler, TheNearestSampleIsTaken) {
     }
 }
 
+// A row of 800 points at the steps of the fitted picture from 1000 ns down to 50 ns, and one
+// longer than the nearest samples' vector loop takes, from first points between two samples:
+// the wider vector paths give the cubic's sums of the narrower to the bit (their products summed
+// in the same pairs), the portable one within rounding; the cubic of the samples themselves
+// (sums of integers) and the nearest samples are the same on every path, and the nearest
+// indeed.
+TEST(Resampler, EveryVectorPathGivesTheSameRow) {
+    constexpr int32_t count = 800;
+    const double pixel_ns = ntsc_m.active_ns / 640;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> level(-12000, 20000);
+    std::uniform_real_distribution<double> fraction(0, 1);
+    for (const double step : {pixel_ns / 1000, pixel_ns / 150, pixel_ns / 75, pixel_ns / 50, 2.3}) {
+        const int32_t length = static_cast<int32_t>(step * count) + 12;
+        std::vector<float> values(static_cast<size_t>(length)), second(values.size());
+        std::vector<int16_t> samples(values.size());
+        for (size_t k = 0; k < values.size(); ++k) {
+            values[k] = level(random);
+            second[k] = level(random);
+            samples[k] = static_cast<int16_t>(level(random));
+        }
+        for (int trial = 0; trial < 20; ++trial) {
+            const double first = 2 + fraction(random);
+            struct row {
+                std::vector<float> cubic, nearest, nearest_second, of_samples;
+            };
+            std::vector<row> rows;
+            for (vector_paths paths : {vector_paths::portable, vector_paths::sse2,
+                                       vector_paths::avx2}) {
+                if (paths > widest_vector_paths())
+                    break;
+                force_vector_paths(paths);
+                row r{std::vector<float>(count), std::vector<float>(count),
+                      std::vector<float>(count), std::vector<float>(count)};
+                resample_line(values.data(), length, first, step, count, r.cubic.data());
+                resample_samples(samples.data(), length, first, step, count,
+                                 r.of_samples.data());
+                resample_lines_nearest(values.data(), second.data(), length, first, step, count,
+                                       r.nearest.data(), r.nearest_second.data());
+                rows.push_back(r);
+            }
+            force_vector_paths(widest_vector_paths());
+            for (int32_t x = 0; x < count; ++x) {
+                const double position = first + step * x;
+                const size_t nearest = static_cast<size_t>(std::floor(position + 0.5));
+                // Halfway, as far as the walk's fixed point holds a position: either is nearest.
+                const bool halfway = std::fabs(position - std::floor(position) - 0.5) < 1e-4;
+                for (size_t p = 0; p < rows.size(); ++p) {
+                    const row &r = rows[p];
+                    if (!halfway) {
+                        ASSERT_EQ(r.nearest[static_cast<size_t>(x)], values[nearest])
+                            << "step " << step << ", point " << x << ", paths " << p;
+                        ASSERT_EQ(r.nearest_second[static_cast<size_t>(x)], second[nearest])
+                            << "step " << step << ", point " << x << ", paths " << p;
+                    }
+                    ASSERT_EQ(r.nearest[static_cast<size_t>(x)],
+                              rows[0].nearest[static_cast<size_t>(x)]);
+                    ASSERT_EQ(r.of_samples[static_cast<size_t>(x)],
+                              rows[0].of_samples[static_cast<size_t>(x)])
+                        << "step " << step << ", point " << x << ", paths " << p;
+                    ASSERT_NEAR(r.cubic[static_cast<size_t>(x)],
+                                rows[0].cubic[static_cast<size_t>(x)], 0.02)
+                        << "step " << step << ", point " << x << ", paths " << p;
+                    if (p >= 2) {
+                        ASSERT_EQ(r.cubic[static_cast<size_t>(x)],
+                                  rows[1].cubic[static_cast<size_t>(x)])
+                            << "step " << step << ", point " << x << ", paths " << p;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // A line at 50 ns whose burst and one colour bar are a share of their nominal amplitudes, at a
 // phase of their own: the colour comes out at its nominal amplitude whatever the share, and a
 // burst below a third of its amplitude is none (the colour killer).
@@ -271,6 +370,39 @@ TEST_P(ColourKiller, AWeakBurstLeavesTheLineGrey) {
     }
     EXPECT_NEAR(u[static_cast<size_t>(middle)], u_bar, 0.05 * burst);
     EXPECT_NEAR(v[static_cast<size_t>(middle)], v_bar, 0.05 * burst);
+}
+
+// The trap takes the band out as it filters it, the colour keeps it for its demodulation: the
+// same luma to the bit either way, on every vector path, at intervals whose notch spans from
+// its fewest taps to many, for lines inside the block and reaching past either end.
+TEST(Trap, GivesTheColoursLumaOnEveryPath) {
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> level(-12000, 20000);
+    std::vector<int16_t> samples(20000);
+    for (int16_t &v : samples)
+        v = static_cast<int16_t>(level(random));
+    const int32_t count = static_cast<int32_t>(samples.size());
+    for (const int32_t interval : {150, 100, 75, 50, 20}) {
+        const int32_t length = static_cast<int32_t>(ntsc_m.line_ns / interval);
+        prepare_chroma(interval, length);
+        for (vector_paths paths : {vector_paths::portable, vector_paths::sse2, vector_paths::avx2}) {
+            if (paths > widest_vector_paths())
+                break;
+            force_vector_paths(paths);
+            for (const int32_t from : {-40, 3000, count - length + 30}) {
+                std::vector<float> trapped(static_cast<size_t>(length)), luma(trapped.size()),
+                    u(trapped.size()), v(trapped.size());
+                trap_line(samples.data(), count, from, from + length, trapped.data());
+                colour_line(samples.data(), count, from, from + length, from + 100, from + 130,
+                            100.0f, luma.data(), u.data(), v.data());
+                for (int32_t k = 0; k < length; ++k)
+                    ASSERT_EQ(trapped[static_cast<size_t>(k)], luma[static_cast<size_t>(k)])
+                        << interval << " ns, from " << from << ", sample " << k << ", paths "
+                        << static_cast<int>(paths);
+            }
+        }
+        force_vector_paths(widest_vector_paths());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shares, ColourKiller,

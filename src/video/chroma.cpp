@@ -204,7 +204,8 @@ void pad_line(const int16_t *samples, int32_t sample_count, int32_t from, int32_
 }
 
 // out[k] = Σ h(|j|) x[k + j] over j from −reach to reach, for k < length: x must hold reach
-// values before x[0] and after x[length − 1].
+// values before x[0] and after x[length − 1]. With `less`, out[k] = x[k] − that sum instead:
+// the same difference as a pass after the filter would take.
 #if defined(NTSCOPE_AVX2)
 // The same twenty-four outputs at a time where the AVX2 paths are taken, in three vectors. The
 // taps go in chains eight apart, b, b + 8, b + 16, …: at the chain's next tap a vector needs the
@@ -235,7 +236,7 @@ add_tap(float h, const __m256 *minus, const __m256 *plus, __m256 *sum) {
 }
 
 NTSCOPE_AVX2_FMA_CODE __attribute__((always_inline)) inline void
-symmetric_block_avx2(const float *x, const float *h, int32_t reach, float *out) {
+symmetric_block_avx2(const float *x, const float *h, int32_t reach, bool less, float *out) {
     constexpr int n = filter_vectors;
     const __m256 centre = _mm256_set1_ps(h[0]);
     __m256 even[n], odd[n], minus[n], plus[n];
@@ -260,19 +261,22 @@ symmetric_block_avx2(const float *x, const float *h, int32_t reach, float *out) 
             next_tap(x, j, minus, plus);
         }
     }
-    for (int q = 0; q < n; ++q)
-        _mm256_storeu_ps(out + 8 * q, _mm256_add_ps(even[q], odd[q]));
+    for (int q = 0; q < n; ++q) {
+        const __m256 sum = _mm256_add_ps(even[q], odd[q]);
+        _mm256_storeu_ps(out + 8 * q, less ? _mm256_sub_ps(_mm256_loadu_ps(x + 8 * q), sum) : sum);
+    }
 }
 
 NTSCOPE_AVX2_FMA_CODE int32_t symmetric_filter_avx2(const float *x, int32_t length,
-                                                    const float *h, int32_t reach, float *out) {
+                                                    const float *h, int32_t reach, bool less,
+                                                    float *out) {
     if (length < filter_block)
         return 0;
     // The last block ends at the last output, overlapping the one before: the outputs it
     // repeats come out the same.
     for (int32_t k = 0;; k += filter_block) {
         k = std::min(k, length - filter_block);
-        symmetric_block_avx2(x + k, h, reach, out + k);
+        symmetric_block_avx2(x + k, h, reach, less, out + k);
         if (k + filter_block == length)
             return length;
     }
@@ -280,11 +284,11 @@ NTSCOPE_AVX2_FMA_CODE int32_t symmetric_filter_avx2(const float *x, int32_t leng
 #endif
 
 void symmetric_filter(const float *x, int32_t length, const float *h, int32_t reach,
-                      float *out) {
+                      bool less, float *out) {
     int32_t k = 0;
 #if defined(NTSCOPE_AVX2)
     if (avx2_paths_taken())
-        k = symmetric_filter_avx2(x, length, h, reach, out);
+        k = symmetric_filter_avx2(x, length, h, reach, less, out);
 #endif
 #if defined(NTSCOPE_SSE2)
     // Sixteen outputs in four sums, so that no sum waits on the one before; the last block
@@ -305,14 +309,15 @@ void symmetric_filter(const float *x, int32_t length, const float *h, int32_t re
             }
         }
         for (int q = 0; q < 4; ++q)
-            _mm_storeu_ps(out + k + 4 * q, sum[q]);
+            _mm_storeu_ps(out + k + 4 * q,
+                          less ? _mm_sub_ps(_mm_loadu_ps(x + k + 4 * q), sum[q]) : sum[q]);
     }
 #endif
     for (; k < length; ++k) {
         float sum = h[0] * x[k];
         for (int32_t j = 1; j <= reach; ++j)
             sum += h[j] * (x[k - j] + x[k + j]);
-        out[k] = sum;
+        out[k] = less ? x[k] - sum : sum;
     }
 }
 
@@ -360,13 +365,10 @@ namespace {
 const float *line_samples() { return padded.data() + filters.notch_reach + filters.lowpass_reach; }
 const float *line_chroma() { return chroma.data() + filters.lowpass_reach; }
 
-} // namespace
-
-void trap_line(const int16_t *samples, int32_t sample_count, int32_t from, int32_t to,
-               float *luma) {
-    const int32_t length = std::min(to - from, filters.capacity);
-    if (length <= 0 || sample_count <= 0)
-        return;
+// trap_line's luma of length samples from `from` on; with `keep_chroma`, the band it took out
+// kept too (line_chroma), which the colour's demodulation reads, else taken out as it is made.
+void trap_samples(const int16_t *samples, int32_t sample_count, int32_t from, int32_t length,
+                  bool keep_chroma, float *luma) {
     const int32_t notch = filters.notch_reach, extra = filters.lowpass_reach;
     pad_line(samples, sample_count, from, from + length, notch + extra);
     const float *x = line_samples();
@@ -374,9 +376,23 @@ void trap_line(const int16_t *samples, int32_t sample_count, int32_t from, int32
         std::copy(x, x + length, luma);
         return;
     }
+    if (!keep_chroma) {
+        symmetric_filter(x, length, filters.chroma_taps.data(), notch, true, luma);
+        return;
+    }
     symmetric_filter(padded.data() + notch, length + 2 * extra, filters.chroma_taps.data(), notch,
-                     chroma.data());
+                     false, chroma.data());
     subtract(x, line_chroma(), length, luma);
+}
+
+} // namespace
+
+void trap_line(const int16_t *samples, int32_t sample_count, int32_t from, int32_t to,
+               float *luma) {
+    const int32_t length = std::min(to - from, filters.capacity);
+    if (length <= 0 || sample_count <= 0)
+        return;
+    trap_samples(samples, sample_count, from, length, false, luma);
 }
 
 // With θ(k) the subcarrier's phase at sample from + k as the tables count it, the line carries
@@ -388,7 +404,7 @@ bool colour_line(const int16_t *samples, int32_t sample_count, int32_t from, int
     const int32_t length = std::min(to - from, filters.capacity);
     if (length <= 0 || sample_count <= 0)
         return false;
-    trap_line(samples, sample_count, from, to, luma);
+    trap_samples(samples, sample_count, from, length, true, luma);
     if (!filters.notched)
         return false;
     // The tables' phase starts lowpass_reach samples before the line's first.
@@ -421,8 +437,8 @@ bool colour_line(const int16_t *samples, int32_t sample_count, int32_t from, int
     const float *c = line_chroma();
     mix(c - extra, cosine - extra, sine - extra, length + 2 * extra, i_mixed, q_mixed);
     // Low-passed into u and v first, then turned by α in place.
-    symmetric_filter(i_mixed + extra, length, filters.lowpass_taps.data(), extra, u);
-    symmetric_filter(q_mixed + extra, length, filters.lowpass_taps.data(), extra, v);
+    symmetric_filter(i_mixed + extra, length, filters.lowpass_taps.data(), extra, false, u);
+    symmetric_filter(q_mixed + extra, length, filters.lowpass_taps.data(), extra, false, v);
     const float ca = static_cast<float>(cos_a * gain), sa = static_cast<float>(sin_a * gain);
     turn(u, v, length, ca, sa);
     return true;

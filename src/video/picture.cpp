@@ -190,9 +190,38 @@ constexpr float flat_run_lift = 1.0f / 1024;
 // The widest span of the levels whose scale a float holds well.
 constexpr int64_t widest_float_span = 1 << 16;
 
+#if defined(NTSCOPE_AVX2)
+// Eight grey pixels of eight levels, the same steps as below: the grey's byte, in the lowest
+// byte of its lane, copied to the two above it.
+NTSCOPE_AVX2_CODE inline __m256i grey_pixels_of_8(const float *levels, __m256 scales,
+                                                  __m256 offsets, __m256i spread) {
+    const __m256 g = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(levels), scales), offsets);
+    const __m256 clamped = _mm256_min_ps(_mm256_max_ps(g, _mm256_setzero_ps()),
+                                         _mm256_set1_ps(255.0f));
+    return _mm256_shuffle_epi8(_mm256_cvttps_epi32(clamped), spread);
+}
+
+// The grey pixels of the first count / 16 * 16 levels as the loops below make them, sixteen at
+// a time: the same steps in the same order, so the same bytes. How many.
+NTSCOPE_AVX2_CODE int32_t write_grey_pixels_avx2(float scale, float offset, Uint32 *out,
+                                                 const float *levels, int32_t count) {
+    const __m256 scales = _mm256_set1_ps(scale), offsets = _mm256_set1_ps(offset);
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1,
+                                            0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1);
+    int32_t k = 0;
+    for (; k + 16 <= count; k += 16) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + k),
+                            grey_pixels_of_8(levels + k, scales, offsets, spread));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + k + 8),
+                            grey_pixels_of_8(levels + k + 8, scales, offsets, spread));
+    }
+    return k;
+}
+#endif
+
 } // namespace
 
-// In the vector unit eight at a time.
+// In the vector unit eight at a time, or sixteen where the AVX2 paths are taken.
 void write_grey_pixels_of_filtered(grey_levels picture_levels, Uint32 *out, const float *levels,
                                    int32_t count) {
     const int64_t span = int64_t{picture_levels.white} - picture_levels.black;
@@ -203,6 +232,10 @@ void write_grey_pixels_of_filtered(grey_levels picture_levels, Uint32 *out, cons
     const float scale = 256.0f / static_cast<float>(span);
     const float offset = flat_run_lift - static_cast<float>(picture_levels.black) * scale;
     int32_t k = 0;
+#if defined(NTSCOPE_AVX2)
+    if (avx2_paths_taken())
+        k = write_grey_pixels_avx2(scale, offset, out, levels, count);
+#endif
 #if defined(NTSCOPE_SSE2)
     const __m128 scales = _mm_set1_ps(scale), offsets = _mm_set1_ps(offset);
     const __m128 zero = _mm_setzero_ps(), white = _mm_set1_ps(255.0f);
@@ -486,7 +519,12 @@ bool draw_located_field(picture_state *p, SDL_Surface *surface, const located_li
         work.row_pixels.resize(static_cast<size_t>(segment));
     if (chroma != chroma_mode::keep)
         prepare_chroma(interval_ns, segment);
-    time_lines(samples, sample_count, interval_ns, p->lines, &p->times);
+    // The samples picture places each line where the lock did: only colour, whose burst lies a
+    // time after 0H, needs the lines' 0Hs.
+    if (p->mode == picture_mode::samples && chroma != chroma_mode::colour)
+        measure_field_levels(samples, sample_count, interval_ns, p->lines, &p->times);
+    else
+        time_lines(samples, sample_count, interval_ns, p->lines, &p->times);
     p->grey = levels_of_grey(p->times, levels_of_field);
     if (chroma == chroma_mode::colour && !(p->times.sync_amplitude > 0))
         chroma = chroma_mode::trap; // no sync to take the colour's levels from

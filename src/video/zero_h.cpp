@@ -271,10 +271,10 @@ struct timing_rows {
 };
 timing_rows work;
 
-} // namespace
-
-void time_lines(const int16_t *samples, int32_t sample_count, int32_t interval_ns,
-                const located_lines &lines, line_times *times) {
+// Each placed row's tip and blanking into the work rows, and from them the field's levels and
+// rows into *times.
+void measure_levels(const int16_t *samples, int32_t sample_count, int32_t interval_ns,
+                    const located_lines &lines, line_times *times) {
     const double interval = std::max(interval_ns, 1);
     const auto samples_in = [interval](double ns) { return static_cast<int32_t>(ns / interval); };
     const int32_t tip_from = std::max(samples_in(tip_from_ns), 1);
@@ -286,10 +286,6 @@ void time_lines(const int16_t *samples, int32_t sample_count, int32_t interval_n
     const int32_t porch_from = std::max(samples_in(porch_from_ns), 1);
     const int32_t porch_to = std::max(samples_in(porch_to_ns), 2);
     const int32_t back_from = samples_in(back_porch_from_ns), back_to = samples_in(back_porch_to_ns);
-    const int32_t leading_reach = static_cast<int32_t>(std::lround(leading_reach_ns / interval)) + 1;
-    const int32_t trailing_reach =
-        static_cast<int32_t>(std::lround(trailing_reach_ns / interval)) + 1;
-    const double nominal_line = ntsc_m.line_ns / interval;
 
     timing_rows &w = work;
     const int32_t rows = times->rows = std::clamp(lines.rows, 0, most_field_rows);
@@ -329,6 +325,36 @@ void time_lines(const int16_t *samples, int32_t sample_count, int32_t interval_n
     times->sync_amplitude = amplitude;
     times->blanking = amplitude > 0 ? static_cast<float>(blanking)
                                     : (std::isnan(tip) ? 0.0f : static_cast<float>(tip));
+}
+
+} // namespace
+
+void measure_field_levels(const int16_t *samples, int32_t sample_count, int32_t interval_ns,
+                          const located_lines &lines, line_times *times) {
+    measure_levels(samples, sample_count, interval_ns, lines, times);
+    const double nominal_line = ntsc_m.line_ns / std::max(interval_ns, 1);
+    for (int32_t r = 0; r < times->rows; ++r) {
+        times->zero_h[r] = std::nan("");
+        times->line_samples[r] = nominal_line;
+    }
+    times->zero_h_noise = times->jitter = 0;
+}
+
+void time_lines(const int16_t *samples, int32_t sample_count, int32_t interval_ns,
+                const located_lines &lines, line_times *times) {
+    measure_levels(samples, sample_count, interval_ns, lines, times);
+    const double interval = std::max(interval_ns, 1);
+    const int32_t leading_reach = static_cast<int32_t>(std::lround(leading_reach_ns / interval)) + 1;
+    const int32_t trailing_reach =
+        static_cast<int32_t>(std::lround(trailing_reach_ns / interval)) + 1;
+    const double nominal_line = ntsc_m.line_ns / interval;
+
+    timing_rows &w = work;
+    const int32_t rows = times->rows;
+    const auto placed = [&lines](int32_t r) {
+        return lines.run_end[r] > lines.run_start[r] && lines.sync_start[r] >= 0;
+    };
+    const float amplitude = times->sync_amplitude;
 
     // Each line's edges.
     int32_t widths = 0;

@@ -26,4 +26,9 @@ struct line_times {
 void time_lines(const int16_t *samples, int32_t sample_count, int32_t interval_ns,
                 const located_lines &lines, line_times *times);
 
+// The rows and the field's levels alone, as time_lines measures them, for a picture that places
+// no line by its 0H: every row's 0H unknown (NaN), the line period the standard's, no noise.
+void measure_field_levels(const int16_t *samples, int32_t sample_count, int32_t interval_ns,
+                          const located_lines &lines, line_times *times);
+
 #endif
