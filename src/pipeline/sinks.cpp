@@ -116,7 +116,7 @@ bool field_to_sinks(field_sinks *sinks, const sink_field &field, std::string *er
     if (sinks->video.on &&
         !video_before_field(&sinks->video, window.screen, field.parity, field.slot, error))
         return false;
-    if (window.on) {
+    if (window.on && !window.woven_by_pipeline) {
         if (field.whole_picture) {
             if (window.off_screen)
                 weave_field_on_both_rows(window.screen, window.field_image);
