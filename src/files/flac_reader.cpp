@@ -125,8 +125,12 @@ FLAC__StreamDecoderWriteStatus take_frame(const FLAC__StreamDecoder *, const FLA
         s->pending.clear();
         s->given = 0;
     }
+    const size_t at = s->pending.size();
+    s->pending.resize(at + count);
+    int16_t *to = s->pending.data() + at;
+    const FLAC__int32 *from = buffer[0];
     for (uint32_t i = 0; i < count; ++i)
-        s->pending.push_back(static_cast<int16_t>(buffer[0][i]));
+        to[i] = static_cast<int16_t>(from[i]);
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
@@ -249,7 +253,9 @@ namespace {
 
 // The stretches queued ahead of the one given out: each helper's next, and its one after.
 constexpr size_t stretches_per_helper = 2;
-// The most helpers: beyond this many the reader's own copying is what limits.
+// The most helpers: 8 decode a 60 s capture at 150 ns in about a third of the time one takes on
+// this machine's 15 cores under load; 14 gained a sixth more, for 6 more cores of a shared
+// machine and 12 MB more of stretches waiting.
 constexpr unsigned most_helpers = 8;
 
 void queue_stretch(flac_parallel *p, int64_t stretch) {
