@@ -105,7 +105,8 @@ reading read_all(const std::string &path, int64_t stretch, const std::vector<int
         const int64_t size = sizes[turn % sizes.size()];
         buffer.resize(static_cast<size_t>(size));
         int64_t position = -1;
-        const int64_t got = read_flac_stream(s, buffer.data(), size, &position, &r.damage, &r.error);
+        const int64_t got =
+            read_flac_stream(s, buffer.data(), size, &position, &r.damage, &r.error);
         r.samples.insert(r.samples.end(), buffer.begin(), buffer.begin() + got);
         r.positions.push_back(position);
         if (!rewound && static_cast<int64_t>(r.samples.size()) >= rewind_after) {

@@ -104,7 +104,8 @@ std::vector<int16_t> damaged(const std::vector<int16_t> &clean, damage d) {
     case damage::cut: // a third of a field left out twice, and half a field once
         s.erase(s.begin() + middle, s.begin() + middle + field_samples / 3);
         s.erase(s.begin() + middle / 2, s.begin() + middle / 2 + field_samples / 3);
-        s.erase(s.begin() + middle + middle / 2, s.begin() + middle + middle / 2 + field_samples / 2);
+        s.erase(s.begin() + middle + middle / 2,
+                s.begin() + middle + middle / 2 + field_samples / 2);
         break;
     case damage::flat_high: // a line that lasts 30 ms, drawn through the field image
         std::fill(s.begin() + middle, s.begin() + middle + 2 * field_samples, *highest);

@@ -426,7 +426,9 @@ int64_t read_parallel(flac_stream *s, int16_t *out, int64_t count, int64_t *posi
             p->changed.notify_all();
         }
     }
-    *position = p->stretches.empty() ? s->next : p->stretches.front().from + static_cast<int64_t>(p->given);
+    *position = p->stretches.empty()
+                    ? s->next
+                    : p->stretches.front().from + static_cast<int64_t>(p->given);
     return done;
 }
 

@@ -14,7 +14,8 @@ constexpr int32_t most_waiting = 8;
 
 // The k-th field waiting, from the oldest.
 const pending_field &waiting(const last_fields &last, int32_t k) {
-    return last.queue[static_cast<size_t>((last.oldest + k) % static_cast<int32_t>(last.queue.size()))];
+    const int32_t entries = static_cast<int32_t>(last.queue.size());
+    return last.queue[static_cast<size_t>((last.oldest + k) % entries)];
 }
 
 // The pixels [from, to) of a row's run, counted through the surface's memory as one line of

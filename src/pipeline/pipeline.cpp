@@ -45,10 +45,12 @@ void start_pipeline_stream(pipeline *p, int32_t keep_samples, bool keep_time) {
     p->keep_time = keep_time;
     start_field_slots(&p->slots, static_cast<uint32_t>(p->lock->interval_ns));
     window_sink &window = p->sinks->window;
-    const bool end_only = window.on && window.off_screen && window.end_only &&
+    // Pixel pairs begin at even places of the field image's memory only where its rows do.
+    const bool end_only = window.on && window.off_screen && window.end_only && !window.shown &&
                           !p->sinks->frames.on && !p->sinks->video.on &&
                           p->lock->kind == lock_exact && is_lock_picture(*p->picture) &&
-                          window.field_image == p->field_image && (p->field_image->pitch / 4) % 2 == 0;
+                          window.field_image == p->field_image &&
+                          (p->field_image->pitch / 4) % 2 == 0;
     p->last.on = false;
     window.woven_by_pipeline = end_only;
     if (end_only)

@@ -65,7 +65,8 @@ bool pipeline_block(pipeline *p, const int16_t *block, int32_t count, pipeline_r
 // start_field_stream takes it. Where the window is an off-screen picture of which only the end
 // is looked at (end_only, and no frames and no video), the exact lock's own picture is drawn
 // afterwards, field by field, only where a later field does not draw over it before it is
-// woven (last_fields.h): the picture is then complete after finish_pipeline_stream.
+// woven (last_fields.h), with the levels as they are then, which stay the same throughout
+// (ntscope-decode's): the picture is then complete after finish_pipeline_stream.
 void start_pipeline_stream(pipeline *p, int32_t keep_samples, bool keep_time);
 
 // The stream's next values (after_gap: values were lost before them, and no field is pieced
