@@ -1,7 +1,7 @@
 #include "pipeline/last_fields.h"
 
 #include <algorithm>
-#include <utility>
+#include <vector>
 
 #include "video/brightness.h"
 #include "video/display.h"
@@ -51,8 +51,8 @@ std::vector<pixel_span> covered(const pending_field &f, const SDL_Surface &s) {
     return merged;
 }
 
-// Samples [from, from + count) of the run that begins at the ring's position `start` as pixel
-// pairs at `pixel` on, those outside the surface's memory left out.
+// Pixels [from, to) of a row whose pixels begin at span_from and its samples at the ring's
+// position run_start, two a sample, those outside the surface's memory left out.
 void draw_pairs(last_fields *last, Uint32 *pixels, int64_t pixel_count, const sample_ring &ring,
                 int64_t run_start, int64_t span_from, int64_t from, int64_t to) {
     from = std::max<int64_t>(from, 0);
