@@ -18,12 +18,6 @@ const pending_field &waiting(const last_fields &last, int32_t k) {
     return last.queue[static_cast<size_t>((last.oldest + k) % entries)];
 }
 
-// The pixels [from, to) of a row's run, counted through the surface's memory as one line of
-// pixels, as the exact lock draws it: two a sample from column 2 × (x_offset + 1).
-struct pixel_span {
-    int64_t from, to;
-};
-
 bool row_drawn(const pending_field &f, int32_t r, int64_t width) {
     return f.run_end[r] > f.run_start[r] && f.x_offset[r] < width;
 }
@@ -33,22 +27,24 @@ pixel_span row_pixels(const pending_field &f, int32_t r, int64_t pixels_per_row)
     return {from, from + 2 * (f.run_end[r] - f.run_start[r])};
 }
 
-// The pixels the field draws on, in order, those that touch merged.
-std::vector<pixel_span> covered(const pending_field &f, const SDL_Surface &s) {
-    std::vector<pixel_span> spans;
+// The pixels the field draws on into *merged, in order, those that touch merged.
+void cover_of(const pending_field &f, const SDL_Surface &s, std::vector<pixel_span> *spans,
+              std::vector<pixel_span> *merged) {
+    spans->clear();
     for (int32_t r = 0; r < f.rows; ++r)
         if (row_drawn(f, r, s.w))
-            spans.push_back(row_pixels(f, r, s.pitch / 4));
-    std::sort(spans.begin(), spans.end(),
-              [](const pixel_span &a, const pixel_span &b) { return a.from < b.from; });
-    std::vector<pixel_span> merged;
-    for (const pixel_span &p : spans) {
-        if (!merged.empty() && p.from <= merged.back().to)
-            merged.back().to = std::max(merged.back().to, p.to);
+            spans->push_back(row_pixels(f, r, s.pitch / 4));
+    const auto earlier = [](const pixel_span &a, const pixel_span &b) { return a.from < b.from; };
+    // Rows follow one another in memory: only odd offsets put them out of order.
+    if (!std::is_sorted(spans->begin(), spans->end(), earlier))
+        std::sort(spans->begin(), spans->end(), earlier);
+    merged->clear();
+    for (const pixel_span &p : *spans) {
+        if (!merged->empty() && p.from <= merged->back().to)
+            merged->back().to = std::max(merged->back().to, p.to);
         else
-            merged.push_back(p);
+            merged->push_back(p);
     }
-    return merged;
 }
 
 // Pixels [from, to) of a row whose pixels begin at span_from and its samples at the ring's
@@ -71,7 +67,10 @@ void draw_pairs(last_fields *last, Uint32 *pixels, int64_t pixel_count, const sa
 void draw_field(last_fields *last, const pending_field &f, const pending_field *next,
                 const sample_ring &ring) {
     SDL_Surface *s = last->field_image;
-    const std::vector<pixel_span> cover = next ? covered(*next, *s) : std::vector<pixel_span>();
+    std::vector<pixel_span> &cover = last->cover;
+    cover.clear();
+    if (next)
+        cover_of(*next, *s, &last->spans, &cover);
     prepare_grey_pixels();
     SDL_LockSurface(s);
     Uint32 *pixels = static_cast<Uint32 *>(s->pixels);

@@ -31,6 +31,12 @@ struct pending_field {
     int64_t x_offset[most_field_rows];
 };
 
+// The pixels [from, to) of a row's run, counted through the surface's memory as one line of
+// pixels, as the exact lock draws it: two a sample from column 2 × (x_offset + 1).
+struct pixel_span {
+    int64_t from, to;
+};
+
 struct last_fields {
     bool on = false;
     SDL_Surface *field_image = nullptr; // what the lock would have drawn into
@@ -39,6 +45,7 @@ struct last_fields {
     int32_t oldest = 0;                 // the entry of the oldest of them
     int32_t pending = 0;                // how many are waiting
     std::vector<int16_t> run;           // a row's samples, out of the ring
+    std::vector<pixel_span> spans, cover; // the next field's rows, and the pixels they cover
 };
 
 // Starts with nothing waiting.
