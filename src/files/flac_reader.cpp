@@ -253,9 +253,8 @@ namespace {
 
 // The stretches queued ahead of the one given out: each helper's next, and its one after.
 constexpr size_t stretches_per_helper = 2;
-// The most helpers: 8 decode a 60 s capture at 150 ns in about a third of the time one takes on
-// this machine's 15 cores under load; 14 gained a sixth more, for 6 more cores of a shared
-// machine and 12 MB more of stretches waiting.
+// The most helpers: on a shared machine of 15 cores, 8 decoded a 60 s capture at 150 ns in a
+// third of the time one took at a load of 49, and as fast as 12 or 14 did at a load of 20.
 constexpr unsigned most_helpers = 8;
 
 void queue_stretch(flac_parallel *p, int64_t stretch) {
