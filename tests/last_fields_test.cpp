@@ -92,7 +92,7 @@ protected:
 std::vector<int16_t> LastFields::card;
 
 // What the signal does to the stream.
-enum class damage { none, cut, flat_high, flat_low, long_high };
+enum class damage { none, shorter, cut, flat_high, flat_low, long_high };
 
 std::vector<int16_t> damaged(const std::vector<int16_t> &clean, damage d) {
     std::vector<int16_t> s = clean;
@@ -100,6 +100,9 @@ std::vector<int16_t> damaged(const std::vector<int16_t> &clean, damage d) {
     const size_t middle = s.size() / 2;
     switch (d) {
     case damage::none:
+        break;
+    case damage::shorter: // a field less: the last field is of the other parity
+        s.resize(s.size() - field_samples);
         break;
     case damage::cut: // a third of a field left out twice, and half a field once
         s.erase(s.begin() + middle, s.begin() + middle + field_samples / 3);
@@ -137,6 +140,8 @@ TEST_F(LastFields, ThePictureAtTheEndIsTheOneEveryFieldDrawnAndWovenMakes) {
     const std::vector<stream_case> cases = {
         {"clean, blocks", damage::none, 0, {block_samples}},
         {"clean, odd alignment, chunks of all sizes", damage::none, 1, {7919, 100000, 333, 65536}},
+        {"a field shorter", damage::shorter, 0, {block_samples}},
+        {"a field shorter, odd alignment", damage::shorter, 1, {65536}},
         {"cut", damage::cut, 0, {block_samples}},
         {"cut, odd alignment", damage::cut, 1, {50000, 123457}},
         {"a long line at white", damage::flat_high, 0, {block_samples}},

@@ -91,16 +91,35 @@ void draw_field(last_fields *last, const pending_field &f, const pending_field *
     SDL_UnlockSurface(s);
 }
 
-// The oldest field waiting is drawn, leaving out what the next covers unless it is the last of
-// its parity so far, and then woven.
+// Whether a field waiting after the oldest is woven over every row the oldest is woven onto.
+bool oldest_woven_over(const last_fields &last) {
+    bool even = false, odd = false;
+    for (int32_t k = 1; k < last.pending; ++k) {
+        const int32_t w = waiting(last, k).woven_parity;
+        even = even || w == 0 || w == woven_on_both_rows;
+        odd = odd || w == 1 || w == woven_on_both_rows;
+    }
+    switch (waiting(last, 0).woven_parity) {
+    case 0:
+        return even;
+    case 1:
+        return odd;
+    case woven_on_both_rows:
+        return even && odd;
+    default:
+        return true;
+    }
+}
+
+// The oldest field waiting is drawn, leaving out what the next covers unless no later field is
+// woven over it so far, and then woven.
 void settle_oldest(last_fields *last, const sample_ring &ring) {
     const pending_field &f = waiting(*last, 0);
-    bool superseded = false;
-    for (int32_t k = 1; k < last->pending && !superseded; ++k)
-        superseded = waiting(*last, k).woven_parity == f.woven_parity;
-    const bool woven = f.woven_parity >= 0 && !superseded;
+    const bool woven = f.woven_parity >= 0 && !oldest_woven_over(*last);
     draw_field(last, f, !woven && last->pending > 1 ? &waiting(*last, 1) : nullptr, ring);
-    if (woven)
+    if (woven && f.woven_parity == woven_on_both_rows)
+        weave_field_on_both_rows(last->picture, last->field_image);
+    else if (woven)
         weave_field(last->picture, last->field_image, f.woven_parity);
     last->oldest = (last->oldest + 1) % static_cast<int32_t>(last->queue.size());
     --last->pending;
@@ -108,15 +127,7 @@ void settle_oldest(last_fields *last, const sample_ring &ring) {
 
 // Whether the oldest field waiting can be drawn as its successors allow already.
 bool oldest_settles(const last_fields &last) {
-    if (last.pending < 2)
-        return false;
-    const pending_field &f = waiting(last, 0);
-    if (f.woven_parity < 0)
-        return true;
-    for (int32_t k = 1; k < last.pending; ++k)
-        if (waiting(last, k).woven_parity == f.woven_parity)
-            return true;
-    return false;
+    return last.pending >= 2 && oldest_woven_over(last);
 }
 
 } // namespace

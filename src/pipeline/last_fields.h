@@ -20,11 +20,15 @@
 #include "video/stream_decoder.h"
 #include "video/sample_ring.h"
 
+// A field woven onto both rows of each line: a non-interlaced source's whole picture.
+constexpr int32_t woven_on_both_rows = 2;
+
 // A field the exact lock drew while it was followed without drawing: each row's high run, in
 // positions of the stream's ring.
 struct pending_field {
     int32_t rows = 0;          // rows 0 to rows − 1 were drawn on
-    int32_t woven_parity = -1; // the rows of the picture it is woven onto; −1: not woven
+    int32_t woven_parity = -1; // the rows of the picture it is woven onto (0, 1 or
+                               // woven_on_both_rows); −1: not woven
     int64_t first = 0;         // the first sample it drew
     int64_t run_start[most_field_rows];
     int64_t run_end[most_field_rows];

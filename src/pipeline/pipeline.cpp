@@ -143,6 +143,6 @@ int32_t pipeline_feed(pipeline *p, const int16_t *values, int32_t count, bool af
             return taken;
         }
     }
-    wait_to_draw(p, field, field.parity);
+    wait_to_draw(p, field, lock_doubles_lines(*p->lock) ? woven_on_both_rows : field.parity);
     return hand_on(p, field.parity, slot, result) ? taken : -1;
 }
