@@ -80,14 +80,18 @@ void read_pass(benchmark::State &state) {
 }
 
 // As ntscope-decode --every-field does it: the stream a block at a time through the pipeline,
-// each field woven into the picture by its window sink on the signal's clock.
-void every_field(benchmark::State &state, SDL_Surface *screen, SDL_Surface *frame_surface) {
+// each field woven into the picture by its window sink on the signal's clock; end_only: as
+// it does without frames or video, the picture at the end alone looked at, the fields drawn
+// only where that picture takes them.
+void every_field(benchmark::State &state, SDL_Surface *screen, SDL_Surface *frame_surface,
+                 bool end_only) {
     const stream_capture &c = ten_seconds();
     static lock_state lock;
     static picture_state picture;
     picture.interval_ns = interval_ns;
     field_sinks sinks;
     sinks.window = {true, screen, frame_surface, true, nullptr};
+    sinks.window.end_only = end_only;
     static pipeline p;
     int64_t fields = 0;
     for (auto _ : state) {
@@ -104,6 +108,7 @@ void every_field(benchmark::State &state, SDL_Surface *screen, SDL_Surface *fram
             }
             done += static_cast<size_t>(taken);
         }
+        finish_pipeline_stream(&p);
         fields = p.counts.fields;
     }
     state.counters["fields"] = static_cast<double>(fields);
@@ -115,7 +120,11 @@ void register_stream_benchmarks(SDL_Surface *frame_surface) {
     // The woven picture on a surface of its own, as ntscope-decode has it: no window to update.
     SDL_Surface *picture = create_frame_surface();
     benchmark::RegisterBenchmark("read_pass/stream_10s", read_pass)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("every_field/stream_10s", every_field, picture, frame_surface)
+    benchmark::RegisterBenchmark("every_field/stream_10s", every_field, picture, frame_surface,
+                                 false)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("every_field_end_only/stream_10s", every_field, picture,
+                                 frame_surface, true)
         ->Unit(benchmark::kMillisecond);
 }
 
@@ -129,5 +138,15 @@ void print_stream_ratios(const std::map<std::string, double> &ns) {
                   "pass of the same samples (%.1f ms)\n",
                   interval_ns, every->second / 1e6, seconds * 1e9 / every->second,
                   every->second / read->second, read->second / 1e6);
+    std::cerr << line;
+    const auto end_only = ns.find("every_field_end_only/stream_10s");
+    if (end_only == ns.end() || end_only->second <= 0)
+        return;
+    std::snprintf(line, sizeof line,
+                  "every-field decode of 10 s at %d ns, the picture at the end only (no frames, "
+                  "no video): %.1f ms, %.0fx real time, %.2fx the time of drawing and weaving "
+                  "every field\n",
+                  interval_ns, end_only->second / 1e6, seconds * 1e9 / end_only->second,
+                  end_only->second / every->second);
     std::cerr << line;
 }

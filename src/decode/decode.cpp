@@ -253,6 +253,7 @@ int decode(const decode_options &options) {
     static lock_state lock;
     start_lock(&lock, options.lock, interval_ns, {level_black, level_white});
     sinks.window = {true, screen, frame_surface, true, nullptr};
+    sinks.window.end_only = true; // the picture is written once, at the end
     sinks.field_lines = options.every_field;
     static pipeline p;
     start_pipeline(&p, &lock, &picture, frame_surface, &sinks);

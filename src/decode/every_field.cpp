@@ -49,5 +49,7 @@ bool decode_every_field(capture_reader *reader, const std::vector<int16_t> &firs
         *error = reader->read_error;
         ok = false;
     }
+    if (ok)
+        finish_pipeline_stream(p);
     return finish_sinks(p->sinks, ok, error);
 }

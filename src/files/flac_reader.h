@@ -17,9 +17,19 @@ struct capture_damage {
 
 struct flac_stream;
 
+// Samples of a FLAC stream decoded side by side, in stretches of this many (2 MB) each: long
+// enough that a helper's seek to its stretch costs little beside decoding it.
+constexpr int64_t flac_stretch_samples = 1 << 20;
+
 // Reads the FLAC stream of fd from its start, through a copy of the descriptor of its own.
-// nullptr, with *why, when libFLAC cannot take it.
-flac_stream *open_flac_stream(int fd, std::string *why);
+// nullptr, with *why, when libFLAC cannot take it. A stream that states its length and holds
+// two stretches or more of stretch_samples is decoded ahead on the machine's cores (up to 8
+// helpers, each with a libFLAC decoder of its own that seeks to its stretch), a few stretches
+// at a time, and given out in order: the samples reading in turn gives, to the bit. From a
+// stretch in which a helper meets damage, a gap, a failed read or fewer samples than it should
+// hold on, the stream is read in turn, as from its start (0: always read in turn).
+flac_stream *open_flac_stream(int fd, std::string *why,
+                              int64_t stretch_samples = flac_stretch_samples);
 
 // Gives up to `count` samples, and how many it gave: fewer only at the stream's end or where it
 // cannot be read on (then *read_error says why, the system's words). *position is the file's

@@ -6,6 +6,7 @@
 
 #include "base/progress.h"
 #include "video/block_decode.h"
+#include "video/field_pictures.h"
 
 namespace {
 
@@ -54,12 +55,61 @@ bool pipeline_block(pipeline *p, const int16_t *block, int32_t count, pipeline_r
 void start_pipeline_stream(pipeline *p, int32_t keep_samples, bool keep_time) {
     p->keep_time = keep_time;
     start_field_slots(&p->slots, static_cast<uint32_t>(p->lock->interval_ns));
+    window_sink &window = p->sinks->window;
+    // Pixel pairs begin at even places of the field image's memory only where its rows do.
+    const bool end_only = window.on && window.off_screen && window.end_only && !window.shown &&
+                          !p->sinks->frames.on && !p->sinks->video.on &&
+                          p->lock->kind == lock_exact && is_lock_picture(*p->picture) &&
+                          window.field_image == p->field_image &&
+                          (p->field_image->pitch / 4) % 2 == 0;
+    p->last.on = false;
+    window.woven_by_pipeline = end_only;
+    if (end_only)
+        start_last_fields(&p->last, p->field_image, window.screen);
+    // The fields waiting to be drawn keep their samples in the ring: the last two and the one
+    // under way.
+    const int32_t waiting_samples =
+        end_only ? 3 * field_span_samples(std::max(p->lock->interval_ns, 1)) : 0;
     start_field_stream(&p->stream, p->lock, is_lock_picture(*p->picture) ? nullptr : p->picture,
-                       p->field_image, keep_samples);
+                       end_only ? nullptr : p->field_image, keep_samples + waiting_samples);
+}
+
+namespace {
+
+// The fields are drawn as the lock goes from here on.
+void draw_as_the_lock_goes(pipeline *p) {
+    p->stream.frame_surface = p->field_image;
+    p->sinks->window.woven_by_pipeline = false;
+}
+
+// A field end of the exact lock followed without drawing, to be drawn afterwards.
+void wait_to_draw(pipeline *p, const locked_field &field, int32_t woven_parity) {
+    if (p->last.on)
+        add_last_field(&p->last, *field.located, exact_rows_drawn(field.lines),
+                       field.at - p->stream.origin, p->stream.origin, woven_parity,
+                       p->stream.recent);
+}
+
+} // namespace
+
+void finish_pipeline_stream(pipeline *p) {
+    if (p->last.on)
+        finish_last_fields(&p->last, p->stream.recent);
 }
 
 int32_t pipeline_feed(pipeline *p, const int16_t *values, int32_t count, bool after_gap,
                       pipeline_result *result) {
+    if (p->last.on) {
+        // The values the ring holds already are not put in again; before a gap, the field under
+        // way is drawn as far as it came.
+        const int64_t coming =
+            after_gap ? ring_size(p->stream.recent)
+                      : std::max<int64_t>(0, p->stream.origin + p->lock->exact.position + count -
+                                                 p->stream.recent.end);
+        if (!make_room_for_values(&p->last, p->stream.recent, coming, p->lock->exact,
+                                  p->lock->exact_lines, p->stream.origin))
+            draw_as_the_lock_goes(p);
+    }
     if (after_gap)
         restart_field_stream(&p->stream);
     if (count == 0)
@@ -76,6 +126,7 @@ int32_t pipeline_feed(pipeline *p, const int16_t *values, int32_t count, bool af
     // A noisy signal may end thousands of these: they are counted, not listed.
     if (field.parity == -1) {
         ++p->counts.not_whole;
+        wait_to_draw(p, field, -1);
         return taken;
     }
     int64_t slot = p->counts.fields;
@@ -95,6 +146,7 @@ int32_t pipeline_feed(pipeline *p, const int16_t *values, int32_t count, bool af
         p->counts.missing += slot - previous - (in_turn ? 1 : 0);
         if (!in_turn) {
             ++p->counts.out_of_turn;
+            wait_to_draw(p, field, -1);
             if (p->sinks->field_lines) {
                 clear_progress(stdout);
                 std::printf("Out of turn: a field of parity %d where its time wants the other, "
@@ -104,5 +156,6 @@ int32_t pipeline_feed(pipeline *p, const int16_t *values, int32_t count, bool af
             return taken;
         }
     }
+    wait_to_draw(p, field, lock_doubles_lines(*p->lock) ? woven_on_both_rows : field.parity);
     return hand_on(p, field.parity, slot, result) ? taken : -1;
 }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "pipeline/field_slots.h"
+#include "pipeline/last_fields.h"
 #include "pipeline/sinks.h"
 #include "video/field_stream.h"
 #include "video/lock.h"
@@ -39,6 +40,7 @@ struct pipeline {
     bool keep_time = false;
     field_stream stream;
     field_slots slots;
+    last_fields last; // the stream's fields drawn afterwards, where only the end is looked at
     pipeline_counts counts;
 };
 
@@ -60,7 +62,11 @@ void start_pipeline(pipeline *p, lock_state *lock, picture_state *picture,
 bool pipeline_block(pipeline *p, const int16_t *block, int32_t count, pipeline_result *result);
 
 // The stream from here on at the lock's interval, from position 0. keep_samples as
-// start_field_stream takes it.
+// start_field_stream takes it. Where the window is an off-screen picture of which only the end
+// is looked at (end_only, and no frames and no video), the exact lock's own picture is drawn
+// afterwards, field by field, only where a later field does not draw over it before it is
+// woven (last_fields.h), with the levels as they are then, which stay the same throughout
+// (ntscope-decode's): the picture is then complete after finish_pipeline_stream.
 void start_pipeline_stream(pipeline *p, int32_t keep_samples, bool keep_time);
 
 // The stream's next values (after_gap: values were lost before them, and no field is pieced
@@ -69,5 +75,8 @@ void start_pipeline_stream(pipeline *p, int32_t keep_samples, bool keep_time);
 // over the steps of a pass.
 int32_t pipeline_feed(pipeline *p, const int16_t *values, int32_t count, bool after_gap,
                       pipeline_result *result);
+
+// The stream is over: what was left to be drawn afterwards is drawn and woven.
+void finish_pipeline_stream(pipeline *p);
 
 #endif

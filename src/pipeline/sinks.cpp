@@ -118,7 +118,7 @@ bool field_to_sinks(field_sinks *sinks, const sink_field &field, std::string *er
         !video_before_field(&sinks->video, window.screen, field.parity, field.slot,
                             field.whole_picture ? field.fields_a_second : 0, error))
         return false;
-    if (window.on) {
+    if (window.on && !window.woven_by_pipeline) {
         if (field.whole_picture) {
             if (window.off_screen)
                 weave_field_on_both_rows(window.screen, window.field_image);

@@ -26,6 +26,8 @@ struct window_sink {
     SDL_Surface *field_image = nullptr;
     bool off_screen = false; // a picture no window shows (ntscope-decode's): woven in memory
     int64_t *shown = nullptr; // counts the fields shown, for the viewer's status line; or null
+    bool end_only = false; // only the picture at the end of the run is looked at
+    bool woven_by_pipeline = false; // the pipeline weaves the fields the picture keeps itself
 };
 
 // The woven picture after every field as DIR/field-0001.png, ...: written into a folder made

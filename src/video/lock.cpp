@@ -185,8 +185,9 @@ int32_t feed_lock(lock_state *lock, SDL_Surface *surface, const int16_t *samples
     switch (lock->kind) {
     case lock_exact: {
         field_end end;
-        const int32_t taken = exact_feed(&lock->exact, surface, surface->h, samples, count,
-                                         options, ended, &end, &lock->exact_lines);
+        const int32_t taken =
+            exact_feed(&lock->exact, surface, surface ? surface->h : most_field_rows, samples,
+                       count, options, ended, &end, &lock->exact_lines);
         if (*ended) {
             note_exact_field(lock, end.result, end.lines);
             *field = {end.result, end.lines, end.at, &lock->exact_lines, lock_levels(*lock)};

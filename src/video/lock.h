@@ -64,7 +64,8 @@ void measure_lock(lock_state *lock, const int16_t *samples, int32_t count);
 // the exact lock's are the calibration's.
 void follow_picture_levels(lock_state *lock);
 
-// Feeds the stream's next samples, drawing the lock's own picture into surface, up to the end
+// Feeds the stream's next samples, drawing the lock's own picture into surface (null: the
+// exact lock draws nothing, and notes the lines, of a field image's 600 rows), up to the end
 // of a field: returns how many were taken, with *ended true and *field filled when a field (or,
 // in the exact lock, a field end that is not a whole field) ended among them; or
 // lock_draw_failed.

@@ -3,9 +3,9 @@
 // as on a full disk, while writes inside a file's length (a header rewritten at the close) go
 // through. With NTSCOPE_TEST_NO_HARD_LINKS set, link() fails as it does on a filesystem without
 // hard links (FAT, some network shares). With NTSCOPE_TEST_READ_FAILS_AT set to a byte offset,
-// every read of a regular file past that offset fails with EIO, as on a failing disk. With
-// NTSCOPE_TEST_SLOW_WRITES_MS set, every write to a regular file first waits that long, as on a
-// slow disk, so that a test can signal a program in the middle of its outputs.
+// every read of a regular file past that offset (read or pread) fails with EIO, as on a failing
+// disk. With NTSCOPE_TEST_SLOW_WRITES_MS set, every write to a regular file first waits that
+// long, as on a slow disk, so that a test can signal a program in the middle of its outputs.
 #include <dlfcn.h>
 #include <time.h>
 #include <sys/stat.h>
@@ -91,4 +91,25 @@ extern "C" ssize_t read(int fd, void *buffer, size_t count) {
     if (at >= 0 && static_cast<long long>(at) + static_cast<long long>(count) > fails_at)
         count = static_cast<size_t>(fails_at - at);
     return real_read(fd, buffer, count);
+}
+
+// The same for reads at a given offset (the FLAC reader's).
+extern "C" ssize_t pread(int fd, void *buffer, size_t count, off_t at) {
+    using pread_function = ssize_t (*)(int, void *, size_t, off_t);
+    static const pread_function real_pread =
+        reinterpret_cast<pread_function>(dlsym(RTLD_NEXT, "pread"));
+    static const long long fails_at = [] {
+        const char *text = std::getenv("NTSCOPE_TEST_READ_FAILS_AT");
+        return text ? std::atoll(text) : -1;
+    }();
+    struct stat st;
+    if (fails_at < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return real_pread(fd, buffer, count, at);
+    if (at >= fails_at) {
+        errno = EIO;
+        return -1;
+    }
+    if (at >= 0 && static_cast<long long>(at) + static_cast<long long>(count) > fails_at)
+        count = static_cast<size_t>(fails_at - at);
+    return real_pread(fd, buffer, count, at);
 }
