@@ -535,6 +535,21 @@ const reproducer reproducers[] = {
          EXPECT_EQ(samples_in(f, &error), samples_said(r.out)) << error;
          remove_all({f});
      }},
+    {"ARecordingsReportToAClosedPipeIsSaidAndItsCaptureKept",
+     [] {
+         // Standard output is a pipe whose reader has gone before the report is written.
+         const std::string f = temporary("closed-pipe.flac");
+         process_options o = program(
+             "/bin/bash", {"-c", "set -o pipefail; \"$0\" \"$1\" 150 0.2 | head -c 0",
+                           NTSCOPE_RECORD, f});
+         const process_result r = run_process(o, 30);
+         EXPECT_TRUE(r.exited && r.status == 1) << "status " << r.status << "\n" << r.err;
+         EXPECT_NE(r.err.find("ntscope-record: standard output: Broken pipe"), std::string::npos)
+             << r.err;
+         std::string error;
+         EXPECT_EQ(samples_in(f, &error), 1333333) << error;
+         remove_all({f});
+     }},
     {"AFullDiskEndsTheRecordingWithWhatFit",
      [] {
          for (const char *ending : {".wav", ".flac"}) {
