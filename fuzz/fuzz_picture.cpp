@@ -56,9 +56,10 @@ const Uint32 *pixels_of(const framed_surface &f) {
     return static_cast<const Uint32 *>(f.surface->pixels);
 }
 
-// A fresh picture of the same modes, with the colour word already said.
+// A fresh picture of the same modes, with the colour word already said, value-initialised as a
+// static one is, so that its grey table starts unmade.
 picture_state fresh_picture(const picture_state &p) {
-    picture_state fresh;
+    picture_state fresh{};
     fresh.mode = p.mode;
     fresh.chroma = p.chroma;
     fresh.interval_ns = p.interval_ns;
