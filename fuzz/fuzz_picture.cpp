@@ -282,8 +282,10 @@ void check_stream(lock_kind kind, const picture_state &drawn, const framed_surfa
         located_lines own;
         lines_from(lock_located_lines(lock), stream.origin, &own);
         const field_levels l = lock_levels(lock);
+        // A field longer than the samples the stream keeps for one is not drawn.
         if (!same_lines(own, lines) || l.grey.black != levels.grey.black ||
-            l.grey.white != levels.grey.white || l.black_moved != levels.black_moved)
+            l.grey.white != levels.grey.white || l.black_moved != levels.black_moved ||
+            p.times.rows == 0)
             return;
         const int32_t rows = std::clamp(lines.rows, 0, height);
         for (int32_t r = 0; r < rows; ++r)
