@@ -784,6 +784,35 @@ const reproducer reproducers[] = {
              << every.err;
          remove_all({frames, f, png});
      }},
+    {"AFlacHoldingMoreThanItStatesIsDecodedInFullWithAWord",
+     [] {
+         // The card's FLAC stating 1000000 of its 8000000 samples, as a count past the header's
+         // 36 bits wraps; and stating none, as a stream of unknown length: no word for that.
+         const std::string f = temporary("understated.flac"), png = temporary("understated.png");
+         const struct {
+             uint64_t stated;
+             bool word;
+         } cases[] = {{1000000, true}, {0, false}};
+         for (const auto &c : cases)
+             for (const char *mode : {"--lock=exact", "--every-field"}) {
+                 { std::ofstream(f, std::ios::binary) << contents(card()); }
+                 ASSERT_TRUE(set_flac_samples(f, c.stated));
+                 const process_result r = decode({"--force", mode, f, png});
+                 EXPECT_TRUE(r.exited && r.status == 0) << mode << ": " << r.err;
+                 const std::string word = "Warning: " + f + " states " +
+                                          std::to_string(c.stated) + " samples but holds 8000000 in good frames: it was decoded to its last whole ";
+                 EXPECT_EQ(r.err.find(word) != std::string::npos, c.word) << mode << ": " << r.err;
+                 EXPECT_EQ(r.err.find("states 0 samples"), std::string::npos) << r.err;
+                 EXPECT_EQ(r.err.find("Warning"), r.err.rfind("Warning")) << "one line\n" << r.err;
+                 if (std::string(mode) == "--every-field")
+                     EXPECT_NE(r.out.find(" fields from 8000000 samples"), std::string::npos)
+                         << r.out;
+                 else
+                     EXPECT_TRUE(std::regex_search(r.out, std::regex("\n[0-9]+ fields from 15 blocks")))
+                         << r.out;
+             }
+         remove_all({f, png});
+     }},
     {"AFlacDamagedInTheMiddleIsSaidAsDamagedAndReadOn",
      [] {
          // 200 bytes of the card's FLAC changed halfway: libFLAC finds the next good frame.

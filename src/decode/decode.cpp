@@ -113,13 +113,20 @@ void show_progress(const capture_reader &reader, int64_t block) {
 }
 
 // A capture that holds fewer samples than its header states (a copy cut short) is decoded to
-// its end, with a word: up to `to`, its last whole block or sample.
+// its end, with a word: up to `to`, its last whole block or sample. So is a FLAC whose good
+// frames run past the count its header states (which has 36 bits: a capture of more wraps).
 void warn_if_cut_short(const capture_reader &reader, const char *to) {
     warn_of_damage(reader);
     if (reader.samples >= 0 && reader.samples_read < reader.samples)
         std::fprintf(stderr,
                      "Warning: %s states %lld samples but holds %lld: it was decoded to its "
                      "last whole %s\n",
+                     reader.path.c_str(), static_cast<long long>(reader.samples),
+                     static_cast<long long>(reader.samples_read), to);
+    else if (reader.samples >= 0 && reader.samples_read > reader.samples)
+        std::fprintf(stderr,
+                     "Warning: %s states %lld samples but holds %lld in good frames: it was "
+                     "decoded to its last whole %s\n",
                      reader.path.c_str(), static_cast<long long>(reader.samples),
                      static_cast<long long>(reader.samples_read), to);
 }
