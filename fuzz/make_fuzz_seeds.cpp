@@ -383,8 +383,13 @@ int main(int argc, char *argv[]) {
                  independent_levels);
     picture_seed(root + "/picture/independent_field_tolerant_fit_trap_at_150ns", 150, 0, 150,
                  0x80 | 1 | 1 << 1, real_field, independent_levels);
+    // At 100 ns a line's samples, two pixels each, run past its row: in samples the rest is
+    // drawn plain, by the grey table, for the next row to draw over.
+    const std::vector<int16_t> real_field_100ns = independent_frames(100, 262 + 40);
     picture_seed(root + "/picture/independent_field_fit_colour_at_100ns", 100, 0, 100, 1 | 2 << 1,
-                 independent_frames(100, 262 + 40), independent_levels);
+                 real_field_100ns, independent_levels);
+    picture_seed(root + "/picture/independent_field_samples_trap_at_100ns", 100, 0, 100, 1 << 1,
+                 real_field_100ns, independent_levels);
 
     // A frame and the next interval at 1 µs: the tolerant lock finds field 1 and field 2.
     const std::vector<int16_t> frame = exact_frames(1000, 1);
