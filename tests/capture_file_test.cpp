@@ -193,10 +193,10 @@ TEST(CaptureFile, NoLengthLimitBelowAnHoursRecording) {
     }
 }
 
-// A FLAC whose STREAMINFO states no length (0: not known, as a stream written where its start
-// cannot be rewritten, or a count past the header's 36 bits), or fewer samples than its good
-// frames hold (a count wrapped past 36 bits), is read in full, the same in stretches and after
-// a rewind: three whole frames of 4096 and a short last one.
+// A FLAC whose STREAMINFO states no length (0: not known, as libFLAC leaves a stream whose start
+// it cannot rewrite, or a count past the header's 36 bits), or fewer samples than its good
+// frames hold (a count some writer wrapped), is read in full, the same in stretches and after a
+// rewind: three whole frames of 4096 and a short last one.
 TEST(CaptureFile, AFlacIsReadToItsLastFrameWhateverLengthItsHeaderStates) {
     std::vector<int16_t> written = numbered_samples(3 * 4096 + 123);
     for (size_t i = 0; i < written.size(); ++i)

@@ -786,8 +786,9 @@ const reproducer reproducers[] = {
      }},
     {"AFlacHoldingMoreThanItStatesIsDecodedInFullWithAWord",
      [] {
-         // The card's FLAC stating 1000000 of its 8000000 samples, as a count past the header's
-         // 36 bits wraps; and stating none, as a stream of unknown length: no word for that.
+         // The card's FLAC stating 1000000 of its 8000000 samples, as a writer that wraps the
+         // header's 36-bit count leaves it; and stating none, as libFLAC states a count past
+         // those bits or a stream of unknown length: no word for that.
          const std::string f = temporary("understated.flac"), png = temporary("understated.png");
          const struct {
              uint64_t stated;

@@ -114,7 +114,8 @@ void show_progress(const capture_reader &reader, int64_t block) {
 
 // A capture that holds fewer samples than its header states (a copy cut short) is decoded to
 // its end, with a word: up to `to`, its last whole block or sample. So is a FLAC whose good
-// frames run past the count its header states (which has 36 bits: a capture of more wraps).
+// frames run past the count its header states (a header rewritten, or a writer that wraps the
+// count's 36 bits where libFLAC states 0, a length not known).
 void warn_if_cut_short(const capture_reader &reader, const char *to) {
     warn_of_damage(reader);
     if (reader.samples >= 0 && reader.samples_read < reader.samples)
