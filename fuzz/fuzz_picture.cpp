@@ -7,7 +7,8 @@
 // same as the stream through the lock draws it where that finds the same lines at the same
 // levels, and, fitted, it must show what the samples hold: the lines' active parts made flat
 // (one value) give that value's grey wherever the cubic and the filters reach only the flat
-// samples, and made a step from below black to above white give rows that never fall. The
+// samples (within a grey level, as the float paths make them), and made a step from below
+// black to above white give rows that never fall. The
 // interval the pictures resample at is
 // its own, apart from the decoder's thresholds, so that a small field (at 1 µs, say) reaches the
 // colour decoder's paths too.
@@ -185,7 +186,8 @@ picture_state draw_afresh(const picture_state &like, framed_surface *f, const lo
 
 // The fitted picture of the located field with its lines' active parts made a pattern: flat,
 // each pixel whose samples lie in the pattern shows the value's grey (in colour, one colour
-// along the row); a step from below black to above white, a row in keep or trap never falls.
+// along the row), give or take a grey level; a step from below black to above white, a row in
+// keep or trap never falls.
 void check_fitted_patterns(const picture_state &drawn, const located_lines &lines,
                            const field_levels &levels, const std::vector<int16_t> &samples,
                            int32_t options) {
@@ -218,15 +220,17 @@ void check_fitted_patterns(const picture_state &drawn, const located_lines &line
                     continue;
                 if (first < 0)
                     first = x;
-                if (chroma == chroma_mode::colour) {
-                    for (int shift_bits : {0, 8, 16}) {
-                        const int a = static_cast<int>(row[x] >> shift_bits & 0xFF),
-                                  b = static_cast<int>(row[first] >> shift_bits & 0xFF);
-                        check(std::abs(a - b) <= 1, "a flat line's colour varies along its row");
-                    }
-                } else {
-                    check(row[x] == grey, "a flat line is not its value's grey");
+                // The float paths' greys: within one grey level, where the level's division
+                // falls a hair either side of a whole one.
+                for (int shift_bits : {0, 8, 16}) {
+                    const int a = static_cast<int>(row[x] >> shift_bits & 0xFF),
+                              b = static_cast<int>(row[first] >> shift_bits & 0xFF);
+                    check(std::abs(a - b) <= 1, "a flat line's pixels vary along its row");
                 }
+                if (chroma != chroma_mode::colour)
+                    check(std::abs(static_cast<int>(row[x] & 0xFF) -
+                                   static_cast<int>(grey & 0xFF)) <= 1,
+                          "a flat line is not its value's grey");
             }
         }
     }
