@@ -208,6 +208,8 @@ void check_fitted_patterns(const picture_state &drawn, const located_lines &line
     const int16_t flat = samples.empty() ? 0 : samples[samples.size() / 2];
     make_pattern(samples, t, interval_ns, flat, flat, &pat);
     picture_state p = draw_afresh(drawn, &f, lines, levels, pat.samples, options);
+    check(chroma == chroma_mode::colour ? only_pixels(f) : only_greys(f),
+          "a flat line's picture drew a pixel that is no grey, or no pixel");
     if (same_times(p.times, t)) {
         const Uint32 grey = grey_pixel_for(p.grey, flat);
         for (int32_t r = 0; r < rows; ++r) {
@@ -242,6 +244,7 @@ void check_fitted_patterns(const picture_state &drawn, const located_lines &line
     make_pattern(samples, t, interval_ns, static_cast<int16_t>(low), static_cast<int16_t>(high),
                  &pat);
     p = draw_afresh(drawn, &f, lines, levels, pat.samples, options);
+    check(only_greys(f), "a step's picture drew a pixel that is no grey");
     if (!same_times(p.times, t))
         return;
     for (int32_t r = 0; r < rows; ++r) {
@@ -260,8 +263,8 @@ void check_fitted_patterns(const picture_state &drawn, const located_lines &line
 }
 
 // The located field's picture through the stream, as the every-field modes draw it (at the
-// lock's interval): where the stream's first whole field has the block's lines and levels, its
-// rows are the block's.
+// lock's interval): where the stream's first whole field has the block's lines and levels, and
+// hands its picture the block's samples from the first on, its rows are the block decode's.
 void check_stream(lock_kind kind, const picture_state &drawn, const framed_surface &block,
                   const located_lines &lines, const field_levels &levels,
                   const std::vector<int16_t> &samples, int32_t interval_ns, int32_t options) {
@@ -290,6 +293,14 @@ void check_stream(lock_kind kind, const picture_state &drawn, const framed_surfa
         if (!same_lines(own, lines) || l.grey.black != levels.grey.black ||
             l.grey.white != levels.grey.white || l.black_moved != levels.black_moved ||
             p.times.rows == 0)
+            return;
+        // Each 0H is timed in the samples the picture is handed, in floats as well: where those
+        // start elsewhere in the stream than in the block, a 0H may differ in its last bits, and
+        // on a signal that is none, whether a line strays from its neighbours with it. Where
+        // they start at the block's first, the rows are the block decode's.
+        const std::vector<int16_t> &handed = stream.segment;
+        if (handed.size() > samples.size() ||
+            !std::equal(handed.begin(), handed.end(), samples.begin()))
             return;
         const int32_t rows = std::clamp(lines.rows, 0, height);
         for (int32_t r = 0; r < rows; ++r)
