@@ -49,6 +49,22 @@ bool guards_intact(const framed_surface &f) {
            std::memcmp(f.memory.data() + after, pristine().data() + after, bytes) == 0;
 }
 
+bool only_greys(const framed_surface &f) {
+    const Uint32 *p = f.memory.data() + guard_pixels;
+    for (size_t k = 0; k < picture_pixels; ++k)
+        if (p[k] != start_value && p[k] != (p[k] & 0xFF) * 0x010101u)
+            return false;
+    return true;
+}
+
+bool only_pixels(const framed_surface &f) {
+    const Uint32 *p = f.memory.data() + guard_pixels;
+    for (size_t k = 0; k < picture_pixels; ++k)
+        if ((p[k] & 0xFF000000u) != 0)
+            return false;
+    return true;
+}
+
 bool same_memory(const framed_surface &a, const framed_surface &b) {
     return a.memory.size() == b.memory.size() &&
            std::memcmp(a.memory.data(), b.memory.data(), a.memory.size() * sizeof(Uint32)) == 0;

@@ -20,6 +20,11 @@ void reset_framed_surface(framed_surface *f);
 
 bool guards_intact(const framed_surface &f);
 
+// Every pixel of the picture is its start value or a grey (0x00gggggg); with colour allowed, a
+// pixel of any colour (0x00rrggbb).
+bool only_greys(const framed_surface &f);
+bool only_pixels(const framed_surface &f);
+
 // Guards and pixels alike.
 bool same_memory(const framed_surface &a, const framed_surface &b);
 

@@ -14,6 +14,7 @@
 
 #include "files/capture_file.h"
 #include "capture_kinds.h"
+#include "independent_ntsc.h"
 
 namespace {
 
@@ -119,11 +120,23 @@ void stream_decoder_seed(const std::string &path, int32_t interval_ns, int32_t o
 
 // fuzz_picture's input: fuzz_decoder's, then the pictures' interval and the modes (bit 0 fit,
 // bits 1-6 modulo 3 keep, trap, colour, bit 7 the tolerant lock).
+// The levels are those of the seeds' own signal unless given.
+struct seed_levels {
+    int32_t slicing, black, white;
+};
+constexpr seed_levels own_levels{slicing_level, black_level, white_level};
+// The independent generator's on the scope's scale (8-bit codes of ±5 V, times 256, 1 V from
+// sync tip to white, the tip at -1792): the slicing level 33 IRE below blanking, clear of the
+// codes its edges pass through on their way to the tip, black 7.5 IRE and white 100 IRE above
+// blanking.
+constexpr seed_levels independent_levels{-1500, 351, 4681};
+
 void picture_seed(const std::string &path, int32_t interval_ns, int32_t options,
-                  int32_t picture_interval_ns, uint8_t modes, const std::vector<int16_t> &samples) {
+                  int32_t picture_interval_ns, uint8_t modes, const std::vector<int16_t> &samples,
+                  seed_levels levels = own_levels) {
     std::vector<uint8_t> bytes;
-    for (const int32_t v : {slicing_level, int32_t{black_level}, int32_t{white_level},
-                            interval_ns, options, picture_interval_ns})
+    for (const int32_t v : {levels.slicing, levels.black, levels.white, interval_ns, options,
+                            picture_interval_ns})
         put_int32(&bytes, v);
     bytes.push_back(modes);
     put_samples(&bytes, samples);
@@ -170,6 +183,16 @@ std::vector<int16_t> exact_frames(int32_t interval_ns, int frames) {
     for (int16_t &v : s)
         v = static_cast<int16_t>(v / 256 * 256);
     return s;
+}
+
+// The independent generator's signal (grey bars and a white box) at the interval, from 5 lines
+// before field 1's vertical interval on, `lines` lines of it.
+std::vector<int16_t> independent_frames(int32_t interval_ns, int lines) {
+    independent_ntsc_options o;
+    o.interval_ns = interval_ns;
+    o.start_ns = -5 * independent_ntsc::line_ns;
+    return independent_ntsc_block(o, static_cast<size_t>((lines + 5) * independent_ntsc::line_ns /
+                                                         interval_ns));
 }
 
 // fuzz_tolerant_lock's input: interval, options, black steps, the seed of the chunk sizes,
@@ -352,6 +375,21 @@ int main(int argc, char *argv[]) {
     picture_seed(root + "/picture/noise_1ns", 1, -1, 1, 1 | 2 << 1, noise);
     picture_seed(root + "/picture/even_field_tolerant_fit_colour_at_75ns", 1000, 0, 75,
                  0x80 | 1 | 2 << 1, even);
+    // A field of a real signal at 150 ns, from the generator written apart from the decoder and
+    // the simulated scope: from 5 lines before field 1's vertical interval to 5 lines into the
+    // next one. Fitted by the exact lock, and trapped by the tolerant one.
+    const std::vector<int16_t> real_field = independent_frames(150, 262 + 40);
+    picture_seed(root + "/picture/independent_field_fit_at_150ns", 150, 0, 150, 1, real_field,
+                 independent_levels);
+    picture_seed(root + "/picture/independent_field_tolerant_fit_trap_at_150ns", 150, 0, 150,
+                 0x80 | 1 | 1 << 1, real_field, independent_levels);
+    // At 100 ns a line's samples, two pixels each, run past its row: in samples the rest is
+    // drawn plain, by the grey table, for the next row to draw over.
+    const std::vector<int16_t> real_field_100ns = independent_frames(100, 262 + 40);
+    picture_seed(root + "/picture/independent_field_fit_colour_at_100ns", 100, 0, 100, 1 | 2 << 1,
+                 real_field_100ns, independent_levels);
+    picture_seed(root + "/picture/independent_field_samples_trap_at_100ns", 100, 0, 100, 1 << 1,
+                 real_field_100ns, independent_levels);
 
     // A frame and the next interval at 1 µs: the tolerant lock finds field 1 and field 2.
     const std::vector<int16_t> frame = exact_frames(1000, 1);
@@ -363,6 +401,10 @@ int main(int argc, char *argv[]) {
         noisy[i] = static_cast<int16_t>(noisy[i] + ((i / 37) % 5 - 2) * 1024);
     tolerant_lock_seed(root + "/tolerant_lock/noisy_frame_1000ns", 1000, 0, -1, 0xABCDEF10u, noisy);
     tolerant_lock_seed(root + "/tolerant_lock/noise_1ns", 1, -1, 0, 0x7, noise);
+    // A frame of a real signal at 150 ns, where the lock measures a whole field's levels before
+    // it slices, and slices a low-passed signal.
+    tolerant_lock_seed(root + "/tolerant_lock/independent_frame_150ns", 150, 0, 0, 0x00002340u,
+                       independent_frames(150, 525 + 15));
 
     const std::vector<int16_t> start(even.begin(), even.begin() + 4000);
     calibration_seed(root + "/calibration/ntsc_block", {0, 0, 0, 1, 1, 0, 1, 1}, start);

@@ -193,6 +193,47 @@ TEST(CaptureFile, NoLengthLimitBelowAnHoursRecording) {
     }
 }
 
+// A FLAC whose STREAMINFO states no length (0: not known, as libFLAC leaves a stream whose start
+// it cannot rewrite, or a count past the header's 36 bits), or fewer samples than its good
+// frames hold (a count some writer wrapped), is read in full, the same in stretches and after a
+// rewind: three whole frames of 4096 and a short last one.
+TEST(CaptureFile, AFlacIsReadToItsLastFrameWhateverLengthItsHeaderStates) {
+    std::vector<int16_t> written = numbered_samples(3 * 4096 + 123);
+    for (size_t i = 0; i < written.size(); ++i)
+        written[i] = static_cast<int16_t>(written[i] + (i * 2654435761u >> 20) % 4096);
+    const struct {
+        uint64_t stated;
+        int64_t samples; // the reader's
+    } cases[] = {{0, -1}, {4096, 4096}, {1, 1}, {uint64_t{1} << 35, int64_t{1} << 35}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stated);
+        const std::string path = temporary("stated.flac");
+        write_whole(path, 150, written);
+        ASSERT_TRUE(set_flac_samples(path, c.stated));
+        std::vector<int16_t> read;
+        uint32_t interval = 0;
+        std::string error;
+        ASSERT_TRUE(read_capture(path, &read, &interval, &error)) << error;
+        EXPECT_EQ(interval, 150u);
+        EXPECT_TRUE(read == written) << read.size() << " samples read";
+        capture_reader reader;
+        ASSERT_TRUE(open_capture_reader(path, &reader, &error)) << error;
+        EXPECT_EQ(reader.samples, c.samples);
+        std::vector<int16_t> again(written.size() + 10);
+        EXPECT_EQ(read_capture_stretch(&reader, again.data(), 5000), 5000);
+        ASSERT_TRUE(rewind_capture_reader(&reader));
+        int64_t held = 0;
+        for (int64_t got; (got = read_capture_stretch(&reader, again.data() + held, 1000)) > 0;)
+            held += got;
+        again.resize(static_cast<size_t>(held));
+        EXPECT_TRUE(again == written) << held << " samples read after a rewind";
+        EXPECT_EQ(reader.samples_read, static_cast<int64_t>(written.size()));
+        EXPECT_EQ(capture_samples_lost(reader), 0);
+        close_capture_reader(&reader);
+        std::remove(path.c_str());
+    }
+}
+
 // A writer killed outright (SIGKILL, a power cut) leaves a WAV whose header states no data and
 // a FLAC stream of unknown length: both are read to their last whole sample.
 TEST(CaptureFile, AFileWhoseWriterWasKilledIsReadToItsLastWholeSample) {

@@ -6,11 +6,13 @@
 #include <cstdlib>
 #include <memory>
 #include <ostream>
+#include <regex>
 #include <string>
 
 #include "acquisition/capture.h"
 #include "app/events.h"
 #include "app/settings.h"
+#include "app/status.h"
 #include "base/timing.h"
 #include "app/viewer.h"
 #include "video/calibration.h"
@@ -379,6 +381,31 @@ TEST_F(Events, CounterWrapsAtTheEndsOfItsRangeKeepingParity) {
     drain_events(&done, &align_counter, histogram, lock.get());
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(align_counter, INT32_MAX);
+}
+
+// The status line's "missed": the fields the clock says the signal sent and the window did not
+// show, never fewer than none when fields come faster than the clock.
+TEST(StatusLine, MissedCountsTheFieldsNotShownAndNeverGoesBelowNone) {
+    const struct {
+        double seconds_ago;
+        int64_t shown;
+        long long fewest, most; // missed; the clock moves on a little while the line is made
+    } cases[] = {{0, 1000, 0, 0}, {10, 700, 0, 0}, {10, 100, 499, 500}, {10, 599, 0, 1}};
+    for (const auto &c : cases) {
+        status_line s;
+        start_status(&s);
+        s.started -= std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(c.seconds_ago));
+        s.shown = c.shown;
+        testing::internal::CaptureStderr();
+        status_end(&s, 0, -4000, {1000, 12000});
+        const std::string line = testing::internal::GetCapturedStderr();
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(line, m, std::regex(" shown, (-?[0-9]+) missed, "))) << line;
+        const long long missed = std::stoll(m[1]);
+        EXPECT_GE(missed, c.fewest) << line;
+        EXPECT_LE(missed, c.most) << line;
+    }
 }
 
 } // namespace

@@ -5,14 +5,18 @@
 
 #include <chrono>
 #include <memory>
+#include <cstdio>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/no_picture.h"
+#include "files/capture_file.h"
 #include "process.h"
 #include "simulated_scope.h"
+#include "test_files.h"
 
 namespace {
 
@@ -135,6 +139,93 @@ TEST_P(NoPictureViewer, SaysItOnceOnStandardError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, NoPictureViewer, ::testing::Values("block", "every"));
+
+// The viewer's status lines' fields shown each second.
+std::vector<double> fields_per_second(const std::string &err) {
+    std::vector<double> rates;
+    const std::regex line("Status: ([0-9.]+) fields/s shown");
+    for (auto it = std::sregex_iterator(err.begin(), err.end(), line); it != std::sregex_iterator();
+         ++it)
+        rates.push_back(std::stod((*it)[1]));
+    return rates;
+}
+
+// A capture of the test card for 0.5 s, then 2.5 s of nothing (the source switched off), at
+// 150 ns: what the viewer replays, once.
+const std::string &card_then_nothing() {
+    static const std::string path = [] {
+        const std::string p = temporary("card-then-nothing.wav");
+        std::vector<int16_t> samples =
+            simulated_samples(150, 3333333, {{"NTSCOPE_SIM_SOURCE", "testcard"}});
+        samples.resize(samples.size() + 16666667, 0);
+        capture_writer writer;
+        std::string error;
+        EXPECT_TRUE(open_capture(p, 150, true, &writer, &error)) << error;
+        EXPECT_TRUE(write_capture(&writer, samples.data(), static_cast<uint32_t>(samples.size()),
+                                  &error))
+            << error;
+        EXPECT_TRUE(close_capture(&writer, &error)) << error;
+        return p;
+    }();
+    return path;
+}
+
+// The viewer without a picture in either field mode: fields that stop once they had been
+// shown, and a signal the exact lock cannot hold (no whole field, though it ends many), are
+// said as a flat input is, and the fields shown each second are those whole: none after the
+// first second.
+struct stopped_case {
+    const char *name;
+    bool from_file; // the card, then nothing; else the simulated scope with the settings
+    std::vector<std::pair<std::string, std::string>> settings;
+    bool fields_at_first; // the first status line counts fields
+    std::string says;
+};
+
+std::ostream &operator<<(std::ostream &out, const stopped_case &c) { return out << c.name; }
+
+class NoPictureAfterFields
+    : public ::testing::TestWithParam<std::tuple<stopped_case, const char *>> {};
+
+TEST_P(NoPictureAfterFields, SaysItAndCountsOnlyWholeFields) {
+    const stopped_case &c = std::get<0>(GetParam());
+    process_options o;
+    o.arguments = {NTSCOPE_VIEWER};
+    o.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
+    o.environment = {{"SDL_VIDEODRIVER", "dummy"},
+                     {"NTSCOPE_STATUS", "1"},
+                     {"NTSCOPE_FIELDS", std::get<1>(GetParam())}};
+    if (c.from_file)
+        o.environment.push_back({"NTSCOPE_SIM_SOURCE", "file:" + card_then_nothing()});
+    o.environment.insert(o.environment.end(), c.settings.begin(), c.settings.end());
+    running_process p = start_process(o);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3400));
+    kill(p.pid, SIGTERM);
+    const process_result r = wait_process(p, 5);
+    ASSERT_TRUE(r.exited) << r.err;
+    const size_t at = r.err.find("No picture for 2 s: ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.says, at), std::string::npos) << r.err;
+    const std::vector<double> rates = fields_per_second(r.err);
+    ASSERT_GE(rates.size(), 2u) << r.err;
+    EXPECT_EQ(rates[0] > 0, c.fields_at_first) << r.err;
+    for (size_t k = 1; k < rates.size(); ++k)
+        EXPECT_EQ(rates[k], 0) << "second " << k + 1 << "\n" << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, NoPictureAfterFields,
+    ::testing::Combine(
+        ::testing::Values(
+            stopped_case{"fields_then_none", true, {{"NTSCOPE_SIM_LOOP", "no"}}, true,
+                         "no signal"},
+            stopped_case{"lines_3_percent_fast_in_the_exact_lock", false,
+                         {{"NTSCOPE_SIM_LINE_PPM", "30000"}}, false,
+                         "run with NTSCOPE_LOCK=tolerant"}),
+        ::testing::Values("block", "every")),
+    [](const auto &info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
+    });
 
 // A unit that stops delivering once the viewer is running, in either field mode: the one line
 // that says so, the unit stopped and closed, and status 4, within the 2 s it waits and a little.

@@ -88,3 +88,21 @@ void set_wav_rate(const std::string &path, uint32_t rate) {
         pwrite(fd, bytes, 4, 12 + 8 + 4);
     close(fd);
 }
+
+bool set_flac_samples(const std::string &path, uint64_t samples) {
+    // "fLaC", STREAMINFO's block header, then its 34 bytes: the count is the low half of the
+    // 14th byte and the four bytes after it.
+    const int fd = open(path.c_str(), O_RDWR);
+    if (fd < 0)
+        return false;
+    unsigned char head[26];
+    bool done = pread(fd, head, sizeof head, 0) == sizeof head &&
+                std::memcmp(head, "fLaC", 4) == 0 && (head[4] & 0x7F) == 0;
+    if (done) {
+        head[21] = static_cast<unsigned char>((head[21] & 0xF0) | (samples >> 32 & 0x0F));
+        for (int i = 0; i < 4; ++i)
+            head[22 + i] = static_cast<unsigned char>(samples >> (24 - 8 * i));
+        done = pwrite(fd, head + 21, 5, 21) == 5;
+    }
+    return close(fd) == 0 && done;
+}

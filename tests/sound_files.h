@@ -19,4 +19,8 @@ bool make_sparse_wav(const std::string &path, bool rf64, int64_t samples, uint32
 // Overwrites the rate in a WAV file's format chunk.
 void set_wav_rate(const std::string &path, uint32_t rate);
 
+// Overwrites the count of samples a FLAC file's STREAMINFO states, its low 36 bits (0: not
+// known); false when the file does not start with its STREAMINFO.
+bool set_flac_samples(const std::string &path, uint64_t samples);
+
 #endif

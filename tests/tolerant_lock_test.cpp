@@ -450,6 +450,33 @@ TEST_F(TolerantLock, ABrokenFieldIsFollowedByTheNextInTheSameBlock) {
     EXPECT_EQ(lock->report.fields, 1);
 }
 
+TEST_F(TolerantLock, AFieldWhoseNextIntervalComesEarlyOrLateIsBroken) {
+    // Field 1's next vertical interval this many lines off its 262.5; field 2 whole after it.
+    const struct {
+        int lines_off;
+        int32_t parity, broken;
+    } cases[] = {{0, 1, 0}, {-17, 0, 1}, {17, 0, 1}, {-3, 0, 1}, {3, 0, 1}};
+    for (const auto &k : cases) {
+        composer c;
+        c.lines(3);
+        c.interval();
+        c.lines(253 + k.lines_off);
+        c.piece(line_sync, grey, half_line);
+        c.interval();
+        c.piece(0, blank, half_line);
+        c.lines(253);
+        c.interval();
+        c.lines(5);
+        *lock = tolerant_lock{};
+        tolerant_start(lock.get(), dt);
+        EXPECT_EQ(tolerant_extractFrame(lock.get(), surface, c.samples.data(),
+                                        static_cast<int32_t>(c.samples.size()), 0),
+                  k.parity)
+            << k.lines_off << " lines off";
+        EXPECT_EQ(lock->report.broken_fields, k.broken) << k.lines_off << " lines off";
+    }
+}
+
 TEST_F(TolerantLock, LinesAreDrawnFromTheRawSamplesOnTheirRows) {
     // Each line of field 1 has a level of its own, so every row shows which line landed on it.
     composer c;

@@ -535,6 +535,21 @@ const reproducer reproducers[] = {
          EXPECT_EQ(samples_in(f, &error), samples_said(r.out)) << error;
          remove_all({f});
      }},
+    {"ARecordingsReportToAClosedPipeIsSaidAndItsCaptureKept",
+     [] {
+         // Standard output is a pipe whose reader has gone before the report is written.
+         const std::string f = temporary("closed-pipe.flac");
+         process_options o = program(
+             "/bin/bash", {"-c", "set -o pipefail; \"$0\" \"$1\" 150 0.2 | head -c 0",
+                           NTSCOPE_RECORD, f});
+         const process_result r = run_process(o, 30);
+         EXPECT_TRUE(r.exited && r.status == 1) << "status " << r.status << "\n" << r.err;
+         EXPECT_NE(r.err.find("ntscope-record: standard output: Broken pipe"), std::string::npos)
+             << r.err;
+         std::string error;
+         EXPECT_EQ(samples_in(f, &error), 1333333) << error;
+         remove_all({f});
+     }},
     {"AFullDiskEndsTheRecordingWithWhatFit",
      [] {
          for (const char *ending : {".wav", ".flac"}) {
@@ -790,6 +805,36 @@ const reproducer reproducers[] = {
                    std::string::npos)
              << every.err;
          remove_all({frames, f, png});
+     }},
+    {"AFlacHoldingMoreThanItStatesIsDecodedInFullWithAWord",
+     [] {
+         // The card's FLAC stating 1000000 of its 8000000 samples, as a writer that wraps the
+         // header's 36-bit count leaves it; and stating none, as libFLAC states a count past
+         // those bits or a stream of unknown length: no word for that.
+         const std::string f = temporary("understated.flac"), png = temporary("understated.png");
+         const struct {
+             uint64_t stated;
+             bool word;
+         } cases[] = {{1000000, true}, {0, false}};
+         for (const auto &c : cases)
+             for (const char *mode : {"--lock=exact", "--every-field"}) {
+                 { std::ofstream(f, std::ios::binary) << contents(card()); }
+                 ASSERT_TRUE(set_flac_samples(f, c.stated));
+                 const process_result r = decode({"--force", mode, f, png});
+                 EXPECT_TRUE(r.exited && r.status == 0) << mode << ": " << r.err;
+                 const std::string word = "Warning: " + f + " states " +
+                                          std::to_string(c.stated) + " samples but holds 8000000 in good frames: it was decoded to its last whole ";
+                 EXPECT_EQ(r.err.find(word) != std::string::npos, c.word) << mode << ": " << r.err;
+                 EXPECT_EQ(r.err.find("states 0 samples"), std::string::npos) << r.err;
+                 EXPECT_EQ(r.err.find("Warning"), r.err.rfind("Warning")) << "one line\n" << r.err;
+                 if (std::string(mode) == "--every-field")
+                     EXPECT_NE(r.out.find(" fields from 8000000 samples"), std::string::npos)
+                         << r.out;
+                 else
+                     EXPECT_TRUE(std::regex_search(r.out, std::regex("\n[0-9]+ fields from 15 blocks")))
+                         << r.out;
+             }
+         remove_all({f, png});
      }},
     {"AFlacDamagedInTheMiddleIsSaidAsDamagedAndReadOn",
      [] {

@@ -8,6 +8,10 @@
 // socket whose reader has gone fails with EPIPE instead of ending it by SIGPIPE.
 void catch_stop_signals();
 
+// The same, but only the first of each is noted: the second ends the process as the signal
+// does, for a program that waits on a driver that may never return to its loop.
+void catch_stop_signals_once();
+
 // The signal that asked to stop, or 0.
 int stop_signal();
 

@@ -107,13 +107,21 @@ int32_t interval_for(const decode_options &options, const capture_reader &reader
 }
 
 // A capture that holds fewer samples than its header states (a copy cut short) is decoded to
-// its end, with a word: up to `to`, its last whole block or sample.
+// its end, with a word: up to `to`, its last whole block or sample. So is a FLAC whose good
+// frames run past the count its header states (a header rewritten, or a writer that wraps the
+// count's 36 bits where libFLAC states 0, a length not known).
 void warn_if_cut_short(const capture_reader &reader, const char *to) {
     warn_of_damage(reader);
     if (reader.samples >= 0 && reader.samples_read < reader.samples)
         std::fprintf(stderr,
                      "Warning: %s states %lld samples but holds %lld: it was decoded to its "
                      "last whole %s\n",
+                     reader.path.c_str(), static_cast<long long>(reader.samples),
+                     static_cast<long long>(reader.samples_read), to);
+    else if (reader.samples >= 0 && reader.samples_read > reader.samples)
+        std::fprintf(stderr,
+                     "Warning: %s states %lld samples but holds %lld in good frames: it was "
+                     "decoded to its last whole %s\n",
                      reader.path.c_str(), static_cast<long long>(reader.samples),
                      static_cast<long long>(reader.samples_read), to);
 }

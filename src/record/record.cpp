@@ -1,6 +1,5 @@
 // ntscope-record: records channel A of the oscilloscope to a capture file in one continuous
 // streaming run, for a given time or until SIGINT (Ctrl-C), SIGTERM or SIGHUP ends it.
-#include <signal.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include "base/command_line.h"
 #include "base/setting_names.h"
 #include "base/standard_output.h"
+#include "base/stop_signals.h"
 #include "files/capture_file.h"
 #include "files/output_file.h"
 #include "ps2000_api.h"
@@ -49,25 +49,12 @@ const capture_writer &writer = rec.writer;
 // overview buffer ran over.
 std::chrono::steady_clock::time_point run_started;
 streaming_poll poll;
-volatile sig_atomic_t ending_signal = 0;
 
 // Shown on a terminal.
 bool on_terminal = false;
 double seconds_asked = 0; // 0: until a signal
 int32_t sampled_ns = 0;
 std::chrono::steady_clock::time_point last_shown;
-
-void note_signal(int signal_number) { ending_signal = signal_number; }
-
-// Once: a second signal ends a recorder that the driver holds as the signal does.
-void end_on_signals() {
-    struct sigaction action = {};
-    action.sa_handler = note_signal;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    for (int s : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(s, &action, nullptr);
-}
 
 void PS2000_CALL write_values(int16_t **overview_buffers, int16_t overflow, uint32_t, int16_t,
                               int16_t, uint32_t value_count) {
@@ -83,7 +70,7 @@ void PS2000_CALL write_values(int16_t **overview_buffers, int16_t overflow, uint
 
 int64_t samples_written() { return writer.written; }
 
-bool recording_ends() { return rec.write_failed || ending_signal != 0; }
+bool recording_ends() { return rec.write_failed || stop_signal() != 0; }
 
 double seconds_of(int64_t samples) { return samples * (sampled_ns * 1e-9); }
 
@@ -170,7 +157,8 @@ int record(const record_options &options) {
     }
     if (!check_free_space(out, seconds_asked, false))
         return exit_file_failed;
-    end_on_signals();
+    // Once: a second signal ends a recorder that the driver holds as the signal does.
+    catch_stop_signals_once();
 
     const int16_t unit_handle = open_oscilloscope();
     if (unit_handle <= 0) {
@@ -226,11 +214,11 @@ int record(const record_options &options) {
             return exit_no_oscilloscope;
         }
         std::fprintf(stderr, "ntscope-record: %s before any sample was recorded: %s %s\n",
-                     strsignal(ending_signal), out.c_str(), unkept);
+                     strsignal(stop_signal()), out.c_str(), unkept);
         return exit_nothing_recorded;
     }
     if (replacing) {
-        const std::string why = why_not_a_replacement(rec, end, strsignal(ending_signal));
+        const std::string why = why_not_a_replacement(rec, end, strsignal(stop_signal()));
         if (!why.empty()) {
             discard_capture(&rec.writer);
             std::fprintf(stderr,
@@ -275,9 +263,10 @@ int record(const record_options &options) {
                      "has gaps: %s (by the clock; its comment keeps them)\n",
                      out.c_str(), gaps_said(writer.gaps, static_cast<uint32_t>(sampled_ns)).c_str());
     if (end == streaming_stopped)
-        std::printf("%s ended the recording: ", strsignal(ending_signal));
+        std::printf("%s ended the recording: ", strsignal(stop_signal()));
     std::printf("Recorded %s to %s\n", holds, out.c_str());
-    return exit_recorded;
+    // The capture is whole either way; a report that did not reach its reader is said.
+    return standard_output_written("ntscope-record") ? exit_recorded : exit_file_failed;
 }
 
 } // namespace

@@ -153,39 +153,8 @@ int16_t nearest_value(float level) {
 
 void write_grey_pixels_of_levels_for(grey_levels grey, Uint32 *out, const float *levels,
                                      int32_t count) {
-    int32_t k = 0;
-    const int64_t span = int64_t{grey.white} - grey.black;
-    // Levels and span in the float's 24 bits, exactly: every calibrated pair of levels.
-    const bool in_floats = span > 0 && span < (1 << 16) && grey.black >= lowest_value - span &&
-                           grey.white <= highest_value + span;
-    if (in_floats) {
-        const float black = static_cast<float>(grey.black);
-        const float scale = 256.0f / static_cast<float>(span);
-#if defined(NTSCOPE_SSE2)
-        const __m128 lowest = _mm_set1_ps(-32768.0f), highest = _mm_set1_ps(32767.0f);
-        const __m128 blacks = _mm_set1_ps(black), scales = _mm_set1_ps(scale);
-        const __m128 zero = _mm_setzero_ps(), white = _mm_set1_ps(255.0f);
-        const int32_t sse2_count = sse2_paths_taken() ? count : 0;
-        for (; k + 4 <= sse2_count; k += 4) {
-            const __m128 level = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(levels + k), lowest), highest);
-            const __m128 value = _mm_cvtepi32_ps(_mm_cvtps_epi32(level));
-            const __m128 g = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_sub_ps(value, blacks), scales), zero), white);
-            const __m128i grey = _mm_cvttps_epi32(g);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), pixels_of(grey, grey, grey));
-        }
-#endif
-        for (; k < count; ++k) {
-            const float g = (nearest_value(levels[k]) - black) * scale;
-            out[k] = static_cast<Uint32>(std::min(std::max(g, 0.0f), 255.0f)) * grey_step;
-        }
-        return;
-    }
-    for (; k < count; ++k)
+    for (int32_t k = 0; k < count; ++k)
         out[k] = grey_pixel_for(grey, nearest_value(levels[k]));
-}
-
-void write_grey_pixels_of_levels(Uint32 *out, const float *levels, int32_t count) {
-    write_grey_pixels_of_levels_for({level_black, level_white}, out, levels, count);
 }
 
 void write_grey_pairs_with(const grey_table &table, Uint32 *out, const int16_t *samples,

@@ -21,11 +21,6 @@ void write_grey_pairs(Uint32 *out, const int16_t *samples, int32_t count);
 // write_grey_pairs takes where the vector unit's arithmetic does not suit the levels.
 void write_grey_pairs_by_table(Uint32 *out, const int16_t *samples, int32_t count);
 
-// One pixel for each of count levels between samples (the resampled or filtered picture):
-// each rounded to the nearest sample value, then as grey_pixel makes it, give or take a grey
-// level where the division falls on a whole number.
-void write_grey_pixels_of_levels(Uint32 *out, const float *levels, int32_t count);
-
 // Whether write_grey_pairs computes the pixels in the vector unit for the current levels.
 bool grey_pairs_vectorised();
 
@@ -48,8 +43,9 @@ Uint32 grey_pixel_for(grey_levels levels, int32_t value);
 // Makes the table ready for the levels; cheap when they are the ones it was made for.
 void prepare_grey_table(grey_table *table, grey_levels levels);
 
-// write_grey_pairs, one pixel for each of count values (values[k] to out[k]), and
-// write_grey_pixels_of_levels, by the table's levels.
+// write_grey_pairs, one pixel for each of count values (values[k] to out[k]), by the table's
+// levels; and one pixel for each of count levels between samples (the resampled or filtered
+// picture), each rounded to the nearest sample value, then as grey_pixel_for makes it.
 void write_grey_pairs_with(const grey_table &table, Uint32 *out, const int16_t *samples,
                            int32_t count);
 void write_grey_pixels_with(const grey_table &table, Uint32 *out, const int16_t *values,

@@ -262,23 +262,14 @@ void write_grey_pixels_of_filtered(grey_levels picture_levels, Uint32 *out, cons
 
 namespace {
 
-// The samples of from..to − 1 as the chroma mode makes them, into work.luma (and u, v):
-// false when they are grey. The line's 0H is at sample zero_h, its times are the standard's
-// times line_scale.
+// The samples of from..to − 1 as the chroma mode (trap or colour) makes them, into work.luma
+// (and u, v): false when they are grey. The line's 0H is at sample zero_h, its times are the
+// standard's times line_scale. In keep the fitted picture resamples the samples as they are,
+// and the samples picture is the lock's own.
 bool process_segment(work_rows &work, chroma_mode chroma, const int16_t *samples,
                      int32_t sample_count, int32_t from, int32_t to, double zero_h,
                      double line_scale, int32_t interval_ns, const colour_levels &levels) {
     float *luma = work.luma.data();
-    if (chroma == chroma_mode::keep) {
-        if (from >= 0 && to <= sample_count) {
-            for (int32_t k = 0; k < to - from; ++k)
-                luma[k] = samples[from + k];
-        } else {
-            for (int32_t k = 0; k < to - from; ++k)
-                luma[k] = samples[std::clamp(from + k, 0, sample_count - 1)];
-        }
-        return false;
-    }
     if (chroma == chroma_mode::trap) {
         trap_line(samples, sample_count, from, to, luma);
         return false;
@@ -494,6 +485,8 @@ bool draw_located_field(picture_state *p, SDL_Surface *surface, const located_li
                         const field_levels &levels_of_field, const int16_t *samples,
                         int32_t sample_count, int64_t first, int32_t options,
                         int32_t interval_ns) {
+    if (is_lock_picture(*p))
+        return true; // the lock draws its own picture as it goes
     interval_ns = std::max(interval_ns, 1);
     chroma_mode chroma = chroma_at(p, interval_ns);
     if (SDL_LockSurface(surface) < 0)

@@ -55,7 +55,7 @@ chroma_mode picture_chroma(picture_state *p, int32_t interval_ns);
 bool picture_doubles_lines(const picture_state &p);
 
 // Draws into surface the rows of the field whose lines the lock located, as the picture's
-// modes say: in samples each row where the lock placed it (within its own row for the tolerant
+// modes say (nothing for the lock's own picture, which the lock draws): in samples each row where the lock placed it (within its own row for the tolerant
 // lock), in fit resampled from its 0H; options is then a shift to the right in pixels. The
 // samples are those from stream position `first` on. False, with SDL's error, when the surface
 // cannot be locked.
