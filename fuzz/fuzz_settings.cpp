@@ -28,7 +28,7 @@
 namespace {
 
 const char *const viewer_variables[] = {"NTSCOPE_LOCK", "NTSCOPE_PICTURE", "NTSCOPE_CHROMA",
-                                        "NTSCOPE_FIELDS", "NTSCOPE_STATUS"};
+                                        "NTSCOPE_FIELDS", "NTSCOPE_STATUS", "NTSCOPE_RECORD_FORCE"};
 
 const char *const sim_variables[] = {
     "NTSCOPE_SIM_SOURCE",   "NTSCOPE_SIM_PACE",          "NTSCOPE_SIM_GAIN",
@@ -96,7 +96,9 @@ bool model_mode(const char *variable, const setting &s, const mode_row<Mode> (&r
     return false;
 }
 
-const mode_row<bool> status_rows[] = {{"0", "", false}, {"1", "", true}};
+const mode_row<status_place> status_rows[] = {
+    {"0", "", status_off}, {"1", "", status_on_stderr}, {"window", "", status_in_window}};
+const mode_row<bool> force_rows[] = {{"no", "", false}, {"yes", "", true}};
 
 void fuzz_viewer(const std::vector<std::string> &values) {
     environment env;
@@ -106,7 +108,8 @@ void fuzz_viewer(const std::vector<std::string> &values) {
     before.picture = picture_mode::fit;
     before.chroma = chroma_mode::trap;
     before.fields = fields_every;
-    before.status = true;
+    before.status = status_in_window;
+    before.record_force = true;
     viewer_settings read = before, model = before;
     begin_environment(&env);
     begin_stderr_capture();
@@ -119,10 +122,12 @@ void fuzz_viewer(const std::vector<std::string> &values) {
     model_ok = model_mode("NTSCOPE_CHROMA", s[2], chroma_modes, &model.chroma, &lines) && model_ok;
     model_ok = model_mode("NTSCOPE_FIELDS", s[3], fields_modes, &model.fields, &lines) && model_ok;
     model_ok = model_mode("NTSCOPE_STATUS", s[4], status_rows, &model.status, &lines) && model_ok;
+    model_ok =
+        model_mode("NTSCOPE_RECORD_FORCE", s[5], force_rows, &model.record_force, &lines) && model_ok;
     check(ok == model_ok, "the viewer's settings were taken or refused against their rows");
     check(read.lock == model.lock && read.picture == model.picture &&
               read.chroma == model.chroma && read.fields == model.fields &&
-              read.status == model.status,
+              read.status == model.status && read.record_force == model.record_force,
           "a viewer setting read to another value, or a bad one changed it");
     check(said == lines, "the viewer's refusals are not a line for each bad setting, in order");
 }
