@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ostream>
@@ -180,5 +181,145 @@ INSTANTIATE_TEST_SUITE_P(
                     {measured_by + 8, measured_by + 47, fate::lost}},
                    false}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// --- The pipeline on the independent generator's signal, a long dropout in it ----------------
+
+struct dropout_case {
+    double interval_ns;
+    double line_ppm;
+    bool progressive;
+    int64_t cut; // fields the dropout takes out
+};
+
+std::ostream &operator<<(std::ostream &out, const dropout_case &c) {
+    return out << c.interval_ns << " ns, lines " << c.line_ppm << " ppm, "
+               << (c.progressive ? "non-interlaced" : "interlaced") << ", " << c.cut
+               << " fields cut out";
+}
+
+// Fields of the signal before the dropout (the clock measured on them) and after it.
+constexpr int64_t fields_before = 40, fields_after = 12;
+// The stream starts at this line of the first field, and the dropout at this line of its field,
+// so that it takes out the ends of `cut` fields and no more.
+constexpr int64_t first_line = 100;
+
+class FieldClockOnASource : public DummyVideoSuite,
+                            public ::testing::WithParamInterface<dropout_case> {
+protected:
+    void SetUp() override {
+        surface = create_frame_surface();
+        ASSERT_NE(surface, nullptr);
+    }
+    void TearDown() override { SDL_FreeSurface(surface); }
+    SDL_Surface *surface = nullptr;
+};
+
+// Through ntscope-decode's stream, which keeps the signal's time, with the tolerant lock: each
+// field found takes the slot its own time gives on the generator's time base, the empty slots
+// across the dropout are the fields it took out (and any the lock needs to find the signal
+// again, each a field of the generator's not found), and the fields stay in turn.
+TEST_P(FieldClockOnASource, TheEmptySlotsAreTheFieldsCutOut) {
+    const dropout_case c = GetParam();
+    independent_ntsc_options o;
+    o.interval_ns = c.interval_ns;
+    o.line_ppm = c.line_ppm;
+    o.progressive = c.progressive;
+    o.start_ns = independent_ntsc_0h_ns(o, first_line);
+    // The generator's field, from its own 0Hs: two fields' lines apart, halved.
+    const double lines_per_field = c.progressive ? 262 : 262.5;
+    const double field_ns = (independent_ntsc_0h_ns(o, static_cast<int64_t>(2 * lines_per_field)) -
+                             independent_ntsc_0h_ns(o, 0)) /
+                            2;
+    const size_t before = static_cast<size_t>(fields_before * field_ns / c.interval_ns);
+    const size_t cut = static_cast<size_t>(static_cast<double>(c.cut) * field_ns / c.interval_ns);
+    const size_t after = static_cast<size_t>(fields_after * field_ns / c.interval_ns);
+    std::vector<int16_t> samples = independent_ntsc_block(o, before);
+    // The signal lost: the input at blanking.
+    samples.resize(before + cut, 0);
+    independent_ntsc_options rest = o;
+    rest.start_ns = o.start_ns + static_cast<double>(before + cut) * c.interval_ns;
+    const std::vector<int16_t> tail = independent_ntsc_block(rest, after);
+    samples.insert(samples.end(), tail.begin(), tail.end());
+
+    // The lock started on the interval, calibrated on the signal's first 40 ms.
+    static int32_t histogram[histogram_size];
+    const int32_t dt = static_cast<int32_t>(c.interval_ns);
+    const int32_t calibration = static_cast<int32_t>(std::min(before, static_cast<size_t>(40e6 / c.interval_ns)));
+    set_timing_thresholds(dt);
+    calibrate_treshold(samples.data(), calibration, histogram);
+    calibrate_levels(histogram);
+    static lock_state lock;
+    lock = lock_state{};
+    start_lock(&lock, lock_tolerant, dt, {level_black, level_white});
+    measure_lock(&lock, samples.data(), calibration);
+    follow_picture_levels(&lock);
+    static picture_state picture;
+    picture = picture_state{};
+    picture.interval_ns = dt;
+    field_sinks sinks;
+    static pipeline p;
+    start_pipeline(&p, &lock, &picture, surface, &sinks);
+    constexpr int32_t chunk = 20000;
+    start_pipeline_stream(&p, chunk, true);
+
+    pipeline_result result;
+    const int64_t count = static_cast<int64_t>(samples.size());
+    int64_t at = 0, first_at = -1, last_slot_before = -1, first_slot_after = -1;
+    int64_t found = 0;
+    ::testing::internal::CaptureStderr();
+    while (at < count) {
+        const int32_t fields = result.fields;
+        const int32_t offered = static_cast<int32_t>(std::min<int64_t>(chunk, count - at));
+        const int32_t taken = pipeline_feed(&p, samples.data() + at, offered, false, &result);
+        ASSERT_GT(taken, 0);
+        at += taken;
+        if (result.fields == fields)
+            continue;
+        // The field's number on the generator's time base, from the first found.
+        if (first_at < 0)
+            first_at = p.slots.at;
+        const double number =
+            static_cast<double>(p.slots.at - first_at) * c.interval_ns / field_ns;
+        const int64_t field = std::llround(number);
+        EXPECT_LT(std::fabs(number - static_cast<double>(field)), 0.1)
+            << "a field ended " << number << " fields after the first";
+        EXPECT_EQ(p.slots.slot, field) << "field " << field;
+        ++found;
+        if (static_cast<size_t>(p.slots.at) < before)
+            last_slot_before = p.slots.slot;
+        else if (first_slot_after < 0)
+            first_slot_after = p.slots.slot;
+    }
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_GE(last_slot_before, 0);
+    ASSERT_GE(first_slot_after, 0);
+    const int64_t empty_across = first_slot_after - last_slot_before - 1;
+    std::printf("%s %g ns, lines %+g ppm: %lld fields cut out, %lld empty slots across the "
+                "dropout, %lld found, %lld out of turn, %lld slots empty in all, clock %.1f "
+                "samples a field\n",
+                c.progressive ? "non-interlaced" : "interlaced", c.interval_ns, c.line_ppm,
+                static_cast<long long>(c.cut), static_cast<long long>(empty_across),
+                static_cast<long long>(found), static_cast<long long>(p.counts.out_of_turn),
+                static_cast<long long>(p.counts.missing), p.slots.samples_per_field);
+    // The fields cut out, the one the dropout cut the start of, and at most one more while
+    // the lock finds the signal again: each a field of the generator's that was not found, as
+    // the slots held to its time above say.
+    EXPECT_GE(empty_across, c.cut);
+    EXPECT_LE(empty_across, c.cut + 2);
+    EXPECT_LE(p.counts.out_of_turn, 1);
+    EXPECT_EQ(p.counts.missing + p.counts.out_of_turn, p.slots.slot + 1 - found);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, FieldClockOnASource,
+    ::testing::Values(dropout_case{150, -30000, false, 40}, dropout_case{150, -30000, true, 30},
+                      dropout_case{1000, -1000, false, 40}, dropout_case{1000, -1000, true, 20},
+                      dropout_case{150, 7000, false, 25}, dropout_case{1000, 7000, true, 40},
+                      dropout_case{75, 0, false, 40}, dropout_case{1000, 0, true, 40},
+                      // Gaps the standard's clock miscounts at these rates: 700 fields at
+                      // −1000 ppm are 700.7 of the standard's, 100 at +7000 ppm 99.3, and a
+                      // non-interlaced source's 300 at the standard's line rate 299.4.
+                      dropout_case{1000, -1000, false, 700}, dropout_case{150, 7000, false, 100},
+                      dropout_case{1000, 0, true, 300}));
 
 } // namespace
