@@ -38,14 +38,14 @@ double field_end_lines(int64_t field, bool progressive) {
 
 // What happens to a field of the stretch.
 enum class fate {
-    found,     // ends where its time says, of its own parity
-    lost,      // not found (a dropout, a field too damaged to be whole)
-    late,      // found, of its own parity, a few lines later than its time (a head switch's jump
-               // or a field pieced together across a short dropout)
-    moved,     // found lines later than its time, and every field after it too: the time base
-               // jumped (a tape edit, a source switched over)
-    other,     // found where its time says, of the other parity (one pieced together from the
-               // start of a field of the other parity)
+    found, // ends where its time says, of its own parity
+    lost,  // not found (a dropout, a field too damaged to be whole)
+    late,  // found, of its own parity, a few lines later than its time (a head switch's jump or
+           // a field pieced together across a short dropout)
+    moved, // found lines later than its time, and every field after it too: the time base
+           // jumped (a tape edit, a source switched over)
+    other, // found where its time says, of the other parity (one pieced together from the
+           // start of a field of the other parity)
 };
 
 struct event {
@@ -121,8 +121,7 @@ TEST_P(FieldClock, EachFieldTakesTheSlotItsTimeGives) {
         EXPECT_EQ(slots.samples_per_field, slots.nominal_samples_per_field);
         EXPECT_NEAR(slots.nominal_samples_per_field, nominal, 1e-3 * nominal / 1e6);
     } else {
-        const double source_field =
-            (c.progressive ? 262.0 : 262.5) * line_samples;
+        const double source_field = (c.progressive ? 262.0 : 262.5) * line_samples;
         // Within 20 ppm of the source's: whole samples at each end, over two fields.
         EXPECT_NEAR(slots.samples_per_field, source_field, 20e-6 * source_field);
     }
@@ -244,7 +243,8 @@ TEST_P(FieldClockOnASource, TheEmptySlotsAreTheFieldsCutOut) {
     // The lock started on the interval, calibrated on the signal's first 40 ms.
     static int32_t histogram[histogram_size];
     const int32_t dt = static_cast<int32_t>(c.interval_ns);
-    const int32_t calibration = static_cast<int32_t>(std::min(before, static_cast<size_t>(40e6 / c.interval_ns)));
+    const int32_t calibration =
+        static_cast<int32_t>(std::min(before, static_cast<size_t>(40e6 / c.interval_ns)));
     set_timing_thresholds(dt);
     calibrate_treshold(samples.data(), calibration, histogram);
     calibrate_levels(histogram);

@@ -12,6 +12,8 @@ constexpr double field_ns = ntsc_m.lines_per_field * ntsc_m.line_ns;
 // A field period measured within this of the standard's is the standard's: over a gap of 5,000
 // fields (83 s) the two clocks differ by half a field, and a source this near the standard (a
 // broadcast chain, the scope's own crystal's tens of ppm) keeps the slots the standard gives.
+// The standard's own fields measure within 20 ppm of it at 75 to 3000 ns, whole samples at
+// each end of a spacing.
 constexpr double nominal_field_ppm = 100;
 // The farthest a source's field may be off the standard's to be measured: lines up to 5 % off
 // (a VCR in search), and 262 whole lines a field instead of 262.5 (a non-interlaced source).

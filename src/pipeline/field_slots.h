@@ -8,7 +8,7 @@
 #include <stdint.h>
 
 // How many spacings of two fields (three found in turn, one slot apart) the field period is
-// measured over: about half a second of fields.
+// measured over: a third of a second of fields.
 constexpr int32_t field_pairs_measured = 16;
 
 struct field_slots {
@@ -21,7 +21,7 @@ struct field_slots {
     int64_t at = 0;           // the sample where the last field ended
     bool last_out_of_turn = false;
     bool last_in_turn = false; // the last field was placed in turn in its slot
-    int64_t last_spacing = -1; // from the field in turn in the slot before the last's, or −1
+    int64_t last_spacing = -1; // the last field's from the one in turn in the slot before, or −1
     // The latest spacings of two fields in samples, a ring; pairs counts every one taken.
     int64_t pair_spacing[field_pairs_measured] = {};
     int64_t pairs = 0;
