@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -188,12 +189,14 @@ struct dropout_case {
     double line_ppm;
     bool progressive;
     int64_t cut; // fields the dropout takes out
+    bool noise = false; // the dropout is noise across the signal's swing, as a tape's; else the
+                        // input at blanking, the signal lost
 };
 
 std::ostream &operator<<(std::ostream &out, const dropout_case &c) {
     return out << c.interval_ns << " ns, lines " << c.line_ppm << " ppm, "
                << (c.progressive ? "non-interlaced" : "interlaced") << ", " << c.cut
-               << " fields cut out";
+               << " fields cut out" << (c.noise ? " by noise" : "");
 }
 
 // Fields of the signal before the dropout (the clock measured on them) and after it.
@@ -233,8 +236,15 @@ TEST_P(FieldClockOnASource, TheEmptySlotsAreTheFieldsCutOut) {
     const size_t cut = static_cast<size_t>(static_cast<double>(c.cut) * field_ns / c.interval_ns);
     const size_t after = static_cast<size_t>(fields_after * field_ns / c.interval_ns);
     std::vector<int16_t> samples = independent_ntsc_block(o, before);
-    // The signal lost: the input at blanking.
     samples.resize(before + cut, 0);
+    if (c.noise) {
+        // 300 mV rms about blanking, in the generator's codes of 10 V / 256, times 256.
+        std::mt19937 random(17);
+        std::normal_distribution<double> mv(0, 300);
+        for (size_t n = before; n < before + cut; ++n)
+            samples[n] = static_cast<int16_t>(
+                256 * std::clamp(std::lround(mv(random) / (10000.0 / 256)), -128L, 127L));
+    }
     independent_ntsc_options rest = o;
     rest.start_ns = o.start_ns + static_cast<double>(before + cut) * c.interval_ns;
     const std::vector<int16_t> tail = independent_ntsc_block(rest, after);
@@ -294,11 +304,12 @@ TEST_P(FieldClockOnASource, TheEmptySlotsAreTheFieldsCutOut) {
     ASSERT_GE(last_slot_before, 0);
     ASSERT_GE(first_slot_after, 0);
     const int64_t empty_across = first_slot_after - last_slot_before - 1;
-    std::printf("%s %g ns, lines %+g ppm: %lld fields cut out, %lld empty slots across the "
+    std::printf("%s %g ns, lines %+g ppm: %lld fields cut out%s, %lld empty slots across the "
                 "dropout, %lld found, %lld out of turn, %lld slots empty in all, clock %.1f "
                 "samples a field\n",
                 c.progressive ? "non-interlaced" : "interlaced", c.interval_ns, c.line_ppm,
-                static_cast<long long>(c.cut), static_cast<long long>(empty_across),
+                static_cast<long long>(c.cut), c.noise ? " by noise" : "",
+                static_cast<long long>(empty_across),
                 static_cast<long long>(found), static_cast<long long>(p.counts.out_of_turn),
                 static_cast<long long>(p.counts.missing), p.slots.samples_per_field);
     // The fields cut out, the one the dropout cut the start of, and at most one more while
@@ -320,6 +331,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // −1000 ppm are 700.7 of the standard's, 100 at +7000 ppm 99.3, and a
                       // non-interlaced source's 300 at the standard's line rate 299.4.
                       dropout_case{1000, -1000, false, 700}, dropout_case{150, 7000, false, 100},
-                      dropout_case{1000, 0, true, 300}));
+                      dropout_case{1000, 0, true, 300},
+                      // A tape's dropout: noise the lock may take for pulses.
+                      dropout_case{150, -30000, false, 40, true},
+                      dropout_case{1000, 7000, true, 40, true},
+                      dropout_case{75, 0, false, 30, true}));
 
 } // namespace
