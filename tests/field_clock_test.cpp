@@ -120,7 +120,7 @@ TEST_P(FieldClock, EachFieldTakesTheSlotItsTimeGives) {
     const double nominal = 262.5 * 63555.5556 / c.interval_ns;
     if (c.standard_period) {
         EXPECT_EQ(slots.samples_per_field, slots.nominal_samples_per_field);
-        EXPECT_NEAR(slots.nominal_samples_per_field, nominal, 1e-3 * nominal / 1e6);
+        EXPECT_NEAR(slots.nominal_samples_per_field, nominal, 1e-8 * nominal);
     } else {
         const double source_field = (c.progressive ? 262.0 : 262.5) * line_samples;
         // Within 20 ppm of the source's: whole samples at each end, over two fields.
@@ -191,12 +191,14 @@ struct dropout_case {
     int64_t cut; // fields the dropout takes out
     bool noise = false; // the dropout is noise across the signal's swing, as a tape's; else the
                         // input at blanking, the signal lost
+    lock_kind lock = lock_tolerant;
 };
 
 std::ostream &operator<<(std::ostream &out, const dropout_case &c) {
     return out << c.interval_ns << " ns, lines " << c.line_ppm << " ppm, "
                << (c.progressive ? "non-interlaced" : "interlaced") << ", " << c.cut
-               << " fields cut out" << (c.noise ? " by noise" : "");
+               << " fields cut out" << (c.noise ? " by noise" : "")
+               << (c.lock == lock_exact ? ", exact lock" : ", tolerant lock");
 }
 
 // Fields of the signal before the dropout (the clock measured on them) and after it.
@@ -216,7 +218,7 @@ protected:
     SDL_Surface *surface = nullptr;
 };
 
-// Through ntscope-decode's stream, which keeps the signal's time, with the tolerant lock: each
+// Through ntscope-decode's stream, which keeps the signal's time, with either lock: each
 // field found takes the slot its own time gives on the generator's time base, the empty slots
 // across the dropout are the fields it took out (and any the lock needs to find the signal
 // again, each a field of the generator's not found), and the fields stay in turn.
@@ -260,7 +262,7 @@ TEST_P(FieldClockOnASource, TheEmptySlotsAreTheFieldsCutOut) {
     calibrate_levels(histogram);
     static lock_state lock;
     lock = lock_state{};
-    start_lock(&lock, lock_tolerant, dt, {level_black, level_white});
+    start_lock(&lock, c.lock, dt, {level_black, level_white});
     measure_lock(&lock, samples.data(), calibration);
     follow_picture_levels(&lock);
     static picture_state picture;
@@ -304,10 +306,11 @@ TEST_P(FieldClockOnASource, TheEmptySlotsAreTheFieldsCutOut) {
     ASSERT_GE(last_slot_before, 0);
     ASSERT_GE(first_slot_after, 0);
     const int64_t empty_across = first_slot_after - last_slot_before - 1;
-    std::printf("%s %g ns, lines %+g ppm: %lld fields cut out%s, %lld empty slots across the "
+    std::printf("%s %g ns, lines %+g ppm, %s lock: %lld fields cut out%s, %lld empty slots across the "
                 "dropout, %lld found, %lld out of turn, %lld slots empty in all, clock %.1f "
                 "samples a field\n",
                 c.progressive ? "non-interlaced" : "interlaced", c.interval_ns, c.line_ppm,
+                c.lock == lock_exact ? "exact" : "tolerant",
                 static_cast<long long>(c.cut), c.noise ? " by noise" : "",
                 static_cast<long long>(empty_across),
                 static_cast<long long>(found), static_cast<long long>(p.counts.out_of_turn),
@@ -318,7 +321,9 @@ TEST_P(FieldClockOnASource, TheEmptySlotsAreTheFieldsCutOut) {
     EXPECT_GE(empty_across, c.cut);
     EXPECT_LE(empty_across, c.cut + 2);
     EXPECT_LE(p.counts.out_of_turn, 1);
-    EXPECT_EQ(p.counts.missing + p.counts.out_of_turn, p.slots.slot + 1 - found);
+    // The summary line's count of missing fields: every empty slot, those of the fields out of
+    // turn among them.
+    EXPECT_EQ(p.counts.missing, p.slots.slot + 1 - found);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -335,6 +340,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // A tape's dropout: noise the lock may take for pulses.
                       dropout_case{150, -30000, false, 40, true},
                       dropout_case{1000, 7000, true, 40, true},
-                      dropout_case{75, 0, false, 30, true}));
+                      dropout_case{75, 0, false, 30, true},
+                      // The exact lock's fields, an interlaced source's.
+                      dropout_case{150, -30000, false, 40, false, lock_exact},
+                      dropout_case{150, 7000, false, 100, true, lock_exact}));
 
 } // namespace
