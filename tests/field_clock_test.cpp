@@ -320,7 +320,9 @@ TEST_P(FieldClockOnASource, TheEmptySlotsAreTheFieldsCutOut) {
     // the slots held to its time above say.
     EXPECT_GE(empty_across, c.cut);
     EXPECT_LE(empty_across, c.cut + 2);
-    EXPECT_LE(p.counts.out_of_turn, 1);
+    // None out of turn: a gap counted a field too long or short would leave the field after it
+    // out (its parity not its slot's) and put the next one slot on, hiding the count.
+    EXPECT_EQ(p.counts.out_of_turn, 0);
     // The summary line's count of missing fields: every empty slot, those of the fields out of
     // turn among them.
     EXPECT_EQ(p.counts.missing, p.slots.slot + 1 - found);
