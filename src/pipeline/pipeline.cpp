@@ -136,12 +136,8 @@ int32_t pipeline_feed(pipeline *p, const int16_t *values, int32_t count, bool af
         // A non-interlaced source's fields, where they are whole pictures, are all alike: each
         // is in turn in the slot its time gives, whatever that slot's parity.
         int32_t parity = field.parity;
-        if (whole_picture(*p) && p->slots.started) {
-            const int64_t ahead = std::max<int64_t>(
-                1, std::llround(static_cast<double>(field.at - p->slots.at) /
-                                p->slots.samples_per_field));
-            parity = slot_parity(p->slots, p->slots.slot + ahead);
-        }
+        if (whole_picture(*p) && p->slots.started)
+            parity = slot_parity(p->slots, p->slots.slot + fields_ahead(p->slots, field.at));
         slot = place_field(&p->slots, field.at, parity, &in_turn);
         p->counts.missing += slot - previous - (in_turn ? 1 : 0);
         if (!in_turn) {
