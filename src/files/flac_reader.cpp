@@ -253,9 +253,10 @@ namespace {
 
 // The stretches queued ahead of the one given out: each helper's next, and its one after.
 constexpr size_t stretches_per_helper = 2;
-// The most helpers: on a shared machine of 15 cores, 8 decoded a 60 s capture at 150 ns in a
-// third of the time one took at a load of 49, and as fast as 12 or 14 did at a load of 20.
-constexpr unsigned most_helpers = 8;
+// The most helpers (each holds two stretches of 2 MB): on a machine of 15 cores, a 60 s capture
+// at 150 ns decoded in 0.75 times the time with 14 as with 8 when the machine was otherwise idle,
+// and in 0.83 times at a load of 49; at a load of 20 the two took alike.
+constexpr unsigned most_helpers = 14;
 
 void queue_stretch(flac_parallel *p, int64_t stretch) {
     flac_stretch next;

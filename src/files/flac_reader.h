@@ -23,7 +23,7 @@ constexpr int64_t flac_stretch_samples = 1 << 20;
 
 // Reads the FLAC stream of fd from its start, through a copy of the descriptor of its own.
 // nullptr, with *why, when libFLAC cannot take it. A stream that states its length and holds
-// two stretches or more of stretch_samples is decoded ahead on the machine's cores (up to 8
+// two stretches or more of stretch_samples is decoded ahead on the machine's cores (up to 14
 // helpers, each with a libFLAC decoder of its own that seeks to its stretch), a few stretches
 // at a time, and given out in order: the samples reading in turn gives, to the bit. From a
 // stretch in which a helper meets damage, a gap, a failed read or fewer samples than it should
