@@ -160,6 +160,25 @@ int32_t picture_decode(const int16_t *samples, int32_t interval_ns) {
     return decode_block(&exact_lock_state, &picture_in_use, frame_surface, samples, 500000, 0);
 }
 
+// The capture's copies of the block, poll by poll, as the driver's callback makes them.
+void capture_block(const bench_block *b) {
+    streaming_ptr = 0;
+    for (uint32_t at = 0; at < 500000; at += poll_values) {
+        int16_t *buffers[1] = {const_cast<int16_t *>(b->samples.data()) + at};
+        ps2000FastStreamingReady(buffers, 0, 0, 0, 0, poll_values);
+    }
+}
+
+// The exact lock as the viewer's block loop runs it: the pipeline's block step, each field to
+// the window sink. False when the field image could not be locked.
+bool exact_viewer_decode(const bench_block *b) {
+    exact_lock_state.kind = lock_exact;
+    exact_lock_state.interval_ns = b->interval_ns;
+    picture_in_use.interval_ns = b->interval_ns;
+    pipeline_result result;
+    return pipeline_block(&viewer_pipeline, streaming_buffer, 500000, &result);
+}
+
 // One pass of the viewer's loop, the capture's copies, the decode and the blits, on the
 // still card at the block's interval.
 void viewer_pass(benchmark::State &state, const bench_block *b, bool tolerant) {
@@ -171,24 +190,14 @@ void viewer_pass(benchmark::State &state, const bench_block *b, bool tolerant) {
     if (tolerant)
         start_tolerant_lock(b);
     for (auto _ : state) {
-        streaming_ptr = 0;
-        for (uint32_t at = 0; at < 500000; at += poll_values) {
-            int16_t *buffers[1] = {const_cast<int16_t *>(b->samples.data()) + at};
-            ps2000FastStreamingReady(buffers, 0, 0, 0, 0, poll_values);
-        }
+        capture_block(b);
         if (tolerant) {
             const int32_t parity = tolerant_decode_block(streaming_buffer);
             if (parity != -1)
                 drawScreen(screen, frame_surface, parity);
             continue;
         }
-        // The exact lock as the viewer's block loop runs it: the pipeline's block step, each
-        // field to the window sink.
-        exact_lock_state.kind = lock_exact;
-        exact_lock_state.interval_ns = b->interval_ns;
-        picture_in_use.interval_ns = b->interval_ns;
-        pipeline_result result;
-        if (!pipeline_block(&viewer_pipeline, streaming_buffer, 500000, &result)) {
+        if (!exact_viewer_decode(b)) {
             state.SkipWithError("the field image could not be locked");
             return;
         }
@@ -217,16 +226,8 @@ void viewer_pass_status_window(benchmark::State &state, const bench_block *b) {
     for (auto _ : state) {
         for (const bool status_in_window : {false, true}) {
             const auto start = clock_type::now();
-            streaming_ptr = 0;
-            for (uint32_t at = 0; at < 500000; at += poll_values) {
-                int16_t *buffers[1] = {const_cast<int16_t *>(b->samples.data()) + at};
-                ps2000FastStreamingReady(buffers, 0, 0, 0, 0, poll_values);
-            }
-            exact_lock_state.kind = lock_exact;
-            exact_lock_state.interval_ns = b->interval_ns;
-            picture_in_use.interval_ns = b->interval_ns;
-            pipeline_result result;
-            if (!pipeline_block(&viewer_pipeline, streaming_buffer, 500000, &result)) {
+            capture_block(b);
+            if (!exact_viewer_decode(b)) {
                 state.SkipWithError("the field image could not be locked");
                 return;
             }
